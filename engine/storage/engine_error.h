@@ -4,6 +4,7 @@
 // English message taken from the fixed table of 190 engine messages (codes 1 to 190; a few codes
 // have no text). A message is formatted from the table text by filling its "%s" and "%d"
 // placeholders in order; when the arguments do not fit, the unformatted table text is the message.
+// A code without a text gives an empty message: the code alone then identifies the error.
 //
 // At operation boundaries an error travels as a negative 16-bit result (-FCode); RaiseFromResult
 // turns such a result back into an exception.
@@ -52,17 +53,22 @@ class EQrnCompilerError : public EQrnEngine {
   std::string FErrorUnitName;
 };
 
-// The table text of a code ("" for codes without a text or out of range).
+// The table text of a code ("" for codes without a text or out of range); for
+// QRN_INTERNAL_ERROR_CODE the fixed text of the internal exception.
 const std::string& QrnMessageText(int Code);
 
-// Fills "%s"/"%d" of Format with Args in order. Returns false (and leaves Out alone) when the
-// arguments do not match the placeholders in number or kind.
+// Fills "%s"/"%d" of Format with Args in order ("%%" is a literal percent sign; other "%"
+// sequences are copied as they stand). Returns false (and leaves Out alone) when there are fewer
+// arguments than placeholders or an argument is of the wrong kind ("%s" takes a text, "%d" a
+// number). Arguments beyond the last placeholder are ignored.
 bool QrnFormatMessage(const std::string& Format, const std::vector<TQrnErrorArg>& Args, std::string& Out);
 
 // A result >= 0 is returned unchanged; a negative result raises EQrnEngine(-Result, Args).
 std::int16_t QrnRaiseFromResult(std::int16_t Result, std::initializer_list<TQrnErrorArg> Args = {});
 
-// The internal exception carrying an error already recorded elsewhere (code 9999).
+// The internal exception carrying an error already recorded elsewhere (code 9999). Handlers
+// that catch it pass it on without recording a new last error.
 EQrnEngine QrnInternalError();
+bool QrnIsInternalError(const EQrnEngine& Error);
 
 }  // namespace qrn
