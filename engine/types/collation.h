@@ -10,6 +10,7 @@
 // Collation objects are shared, immutable and live for the whole run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,28 @@ class TQrnCollation {
   virtual std::string LowerAnsi(std::string_view Text) const = 0;
 
  protected:
+  // The prefix-maximum rule around a plain comparison: a string ending in #0 (P#0) is greater than
+  // every string that begins with P and otherwise compares like P against the first |P|
+  // characters of the other string; when both end in #0 they compare without it.
+  template <class TChar, class TCompare>
+  static int ComparePrefixMaximum(std::basic_string_view<TChar> A, std::basic_string_view<TChar> B,
+                                  TCompare&& Compare) {
+    const bool AMax = !A.empty() && A.back() == 0;
+    const bool BMax = !B.empty() && B.back() == 0;
+    if (AMax && BMax) return Compare(A.substr(0, A.size() - 1), B.substr(0, B.size() - 1));
+    if (AMax) {
+      auto P = A.substr(0, A.size() - 1);
+      int Result = Compare(P, B.substr(0, std::min(P.size(), B.size())));
+      return Result != 0 ? Result : 1;
+    }
+    if (BMax) {
+      auto P = B.substr(0, B.size() - 1);
+      int Result = Compare(A.substr(0, std::min(P.size(), A.size())), P);
+      return Result != 0 ? Result : -1;
+    }
+    return Compare(A, B);
+  }
+
   std::uint32_t FLocaleId = QRN_DEFAULT_LOCALE_ID;
   int FCodePage = 1252;
   TStrCmpOptions FOptions = scoLigatureSensitive | scoAccentSensitive;
