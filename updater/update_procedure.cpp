@@ -1,0 +1,272 @@
+#include "updater/update_procedure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "updater/archive_signature.h"
+#include "updater/ftp_client.h"
+#include "updater/update_settings.h"
+#include "updater/uue_codec.h"
+#include "updater/version_compare.h"
+#include "updater/zip_installer.h"
+
+namespace upd {
+
+namespace {
+
+QString Tr(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const char* const kCaptionError = "Hiba történt:";
+const char* const kCaptionWarning = "Figyelem:";
+const char* const kClickFinish = "Kattintson a BEFEJEZÉS gombra !";
+const char* const kClickFinishLoud = "KATTINTSON A BEFEJEZÉS GOMBRA !";
+const char* const kBadInformation = "HIBA TÖRTÉNT: Hibás információs adatok !!!";
+const char* const kNoNewer = "Nincs elérhető újabb verzió !!!";
+
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString FromInstruction(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// A name that stays in the directory it is joined to.
+bool IsPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') &&
+         !name.contains('\\') && !name.contains(QChar(0));
+}
+
+}  // namespace
+
+TUpdateProcedure::TUpdateProcedure(TUpdateJob job, IUpdateView& view)
+    : FJob(std::move(job)), FView(view) {}
+
+TUpdateProcedure::~TUpdateProcedure() = default;
+
+QString TUpdateProcedure::LocalPath(const QString& name) const {
+  return QDir(FJob.WorkDir).absoluteFilePath(name);
+}
+
+void TUpdateProcedure::Stop(const QString& message, const QString& caption, const QString& logLine) {
+  if (!message.isEmpty()) FView.ShowMessage(message, caption);
+  FView.Log(logLine);
+  FView.Log(Tr(kClickFinish));
+}
+
+TUpdateOutcome TUpdateProcedure::Run() {
+  FOutcome = TUpdateOutcome::Failed;
+  if (!ReadInstructions()) return FOutcome;
+  if (!ConnectToServer() || !FetchServerInfo() || !VersionOffered() || !DownloadArchive())
+    return FOutcome;
+  FOutcome = Install() ? TUpdateOutcome::Updated : TUpdateOutcome::Failed;
+  return FOutcome;
+}
+
+bool TUpdateProcedure::ReadInstructions() {
+  FView.Log(Tr("Konfigurációs állomány beolvasása..."));
+  std::optional<TUpdateInstructions> read;
+  try {
+    read = ReadInstructionFile(NativePath(LocalPath(FJob.InstructionFile)));
+  } catch (const std::system_error& error) {
+    FView.ShowMessage(QString::fromLocal8Bit(error.what()), Tr("Alkalmazás frissítő"));
+    FOutcome = TUpdateOutcome::InstructionsUnreadable;
+    return false;
+  }
+  if (!read || !IsPlainFileName(FromInstruction(read->ServerInfFile))) {
+    Stop(Tr("Hibás konfigurációs állomány !!!"), Tr(kCaptionError),
+         Tr("HIBA TÖRTÉNT: Hibás konfigurációs állomány !!!"));
+    return false;
+  }
+  FInstructions = *read;
+  FInstructionsRead = true;
+  FView.Log(Tr("Konfigurációs állomány beolvasása kész."));
+  FView.Log(Tr("Frissítendő program: ") + FromInstruction(FInstructions.ProgramName) + " V" +
+            FromInstruction(FInstructions.ProgramVersion));
+  return true;
+}
+
+bool TUpdateProcedure::ConnectToServer() {
+  FView.Log(Tr("Csatlakozás a frissítő kiszolgálóhoz..."));
+  const QString message = Tr("Nem hozható létre kapcsolat a frissítő kiszolgálóval !!!");
+  TUpdateSettings settings;
+  try {
+    settings = LoadUpdateSettings(NativePath(FJob.SettingsFile));
+  } catch (const std::exception& error) {
+    qWarning("Update: %s", error.what());
+    Stop(message, Tr(kCaptionError), Tr("HIBA TÖRTÉNT: ") + message);
+    return false;
+  }
+  FPublicKeyPem = QString::fromStdString(settings.PublicKeyPem());
+  FFtp = std::make_unique<TFtpClient>(TFtpEndpoint{settings.Host, settings.Port, settings.User,
+                                                   settings.Password, settings.ConnectTimeoutSeconds,
+                                                   settings.StallTimeoutSeconds});
+  if (!FFtp->Connect()) {
+    qWarning("Update: connecting failed: %s", FFtp->LastError().c_str());
+    Stop(message, Tr(kCaptionError), Tr("HIBA TÖRTÉNT: ") + message);
+    return false;
+  }
+  FView.Log(Tr("Csatlakozás a frissítő kiszolgálóhoz: RENDBEN."));
+  FView.Log(Tr("Információs állomány letöltése..."));
+  FView.Log(Tr("Távoli könyvtár beállítása..."));
+  if (!FFtp->ChangeDir(settings.RemoteDir)) {
+    qWarning("Update: changing directory failed: %s", FFtp->LastError().c_str());
+    Stop(Tr("Távoli könyvtár beállítása nem lehetsége !!!"), Tr(kCaptionError),
+         Tr("HIBA TÖRTÉNT: Távoli könyvtár beállítása nem lehetséges!!!"));
+    return false;
+  }
+  FView.Log(Tr("Távoli könyvtár beállítása: RENDBEN."));
+  return true;
+}
+
+bool TUpdateProcedure::FetchServerInfo() {
+  FInfoFileName = FromInstruction(FInstructions.ServerInfFile);
+  const QString localInfo = LocalPath(FInfoFileName);
+  // A left-over local copy is always replaced, never resumed.
+  FView.TransferBegin();
+  if (!FFtp->Get(FInstructions.ServerInfFile, NativePath(localInfo), false, 0,
+                 [this](std::int64_t bytes) { FView.TransferProgress(bytes); })) {
+    qWarning("Update: information file: %s", FFtp->LastError().c_str());
+    const QString message = Tr("Információs állomány nem tölthető le (átviteli hiba)!!!");
+    Stop(message, Tr(kCaptionError), Tr("HIBA TÖRTÉNT: ") + message);
+    return false;
+  }
+  FView.Log(Tr("Információs állomány letöltése: RENDBEN."));
+  FView.Log(Tr("Információs állomány beolvasása..."));
+
+  QString values[4];
+  QFile file(localInfo);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (int i = 0; i < 4 && i < lines.size(); ++i) {
+      QByteArray line = lines[i];
+      if (line.endsWith('\r')) line.chop(1);
+      if (i == lines.size() - 1 && line.isEmpty()) break;
+      values[i] = QString::fromLatin1(line.mid(18));
+    }
+    file.close();
+  }
+  FOfferedName = values[0];
+  FOfferedVersion = values[1];
+  FOfferedType = values[2];
+  FArchiveName = values[3];
+  FView.Log(Tr("Információs állomány beolvasása: RENDBEN."));
+  FView.Log(Tr("Elérhető verzió: ") + FOfferedName + " V" + FOfferedVersion);
+  return true;
+}
+
+bool TUpdateProcedure::VersionOffered() {
+  if (FromInstruction(FInstructions.ProgramName) != FOfferedName ||
+      FromInstruction(FInstructions.ProgramType) != FOfferedType) {
+    Stop({}, {}, Tr(kBadInformation));
+    return false;
+  }
+  const int order = CompareVersions(FInstructions.ProgramVersion, FOfferedVersion.toStdString());
+  if (order > 0) {
+    Stop(Tr(kNoNewer), Tr(kCaptionWarning), Tr(kBadInformation));
+    return false;
+  }
+  if (order == 0) {
+    FView.ShowMessage(Tr(kNoNewer), Tr(kCaptionWarning));
+    FView.Log(QString());
+    FView.Log(Tr("FIGYELEM: NINCS ELÉRHETŐ ÚJABB VERZIÓ !!!"));
+    FView.Log(Tr(kClickFinishLoud));
+    FOutcome = TUpdateOutcome::NoNewerVersion;
+    return false;
+  }
+  // The archive name comes from the server: it must not lead out of the working directory.
+  if (!FArchiveName.isEmpty() && !IsPlainFileName(FArchiveName)) {
+    Stop({}, {}, Tr(kBadInformation));
+    FArchiveName.clear();
+    return false;
+  }
+  return true;
+}
+
+bool TUpdateProcedure::DownloadArchive() {
+  FView.Log(Tr("Frissítő állomány letöltése..."));
+  const std::string remoteName = FArchiveName.toStdString();
+  const std::optional<std::int64_t> size =
+      FArchiveName.isEmpty() ? std::nullopt : FFtp->Size(FArchiveName.toStdString());
+  if (!size) {
+    qWarning("Update: archive size: %s", FFtp->LastError().c_str());
+    const QString message = Tr("Frissítő állomány mérete nem határozható meg !!!");
+    Stop(message, Tr(kCaptionError), Tr("HIBA TÖRTÉNT: ") + message);
+    return false;
+  }
+  FView.SetProgressMaximum(*size);
+  FView.Log(Tr("Frissítő állomány mérete: ") + QString::number(*size) + Tr(" byte."));
+
+  FView.TransferBegin();
+  if (!FFtp->Get(remoteName, NativePath(LocalPath(FArchiveName)), true, *size,
+                 [this](std::int64_t bytes) { FView.TransferProgress(bytes); })) {
+    qWarning("Update: archive: %s", FFtp->LastError().c_str());
+    const QString message = Tr("Frissítő állomány nem tölthető le !!!");
+    Stop(message, Tr(kCaptionError), Tr("HIBA TÖRTÉNT: ") + message);
+    return false;
+  }
+  // The signature is checked before unpacking; a missing one is reported there.
+  FSignatureName = QString::fromStdString(SignatureFileName(remoteName));
+  if (!FFtp->Get(SignatureFileName(remoteName), NativePath(LocalPath(FSignatureName)), false, 0, {}))
+    qWarning("Update: signature: %s", FFtp->LastError().c_str());
+  FView.Log(Tr("Frissítő állomány letöltése: RENDBEN."));
+  FView.Log(Tr("Frissítő állomány telepítése..."));
+  return true;
+}
+
+bool TUpdateProcedure::Install() {
+  const std::string archive = NativePath(LocalPath(FArchiveName));
+  std::string reason;
+  bool valid = VerifyArchiveSignature(archive, NativePath(LocalPath(FSignatureName)),
+                                      FPublicKeyPem.toStdString(), &reason);
+  if (!valid) {
+    qWarning("Update: signature check failed: %s", reason.c_str());
+    FView.Log(Tr("HIBA TÖRTÉNT: A frissítő állomány aláírásának ellenőrzése sikertelen !!!"));
+  } else if (!(valid = IsValidUpdateArchive(archive, &reason))) {
+    qWarning("Update: archive not valid: %s", reason.c_str());
+  }
+
+  bool installed = false;
+  if (!valid) {
+    FView.RestoreCursor();
+    FView.ShowMessage(Tr("Nem elérhető, vagy hibás a megadott fájl !!!"), Tr(kCaptionWarning));
+    FView.Log(Tr("HIBA TÖRTÉNT: Nem elérhető vagy hibás a kicsomagolandó állomány !!!"));
+  } else {
+    try {
+      ExtractUpdateArchive(archive, NativePath(FJob.TargetDir));
+      installed = true;
+    } catch (const std::exception& error) {
+      qWarning("Update: unpacking failed: %s", error.what());
+      FView.RestoreCursor();
+      FView.ShowMessage(Tr("Hiba az állományok kicsomagolásakor !!!"), Tr(kCaptionWarning));
+      FView.Log(Tr("HIBA TÖRTÉNT: Hiba az állományok kicsomagolásakor !!!"));
+    }
+  }
+
+  if (!installed) {
+    FView.ShowMessage(Tr("A telepítési folyamat nem zajlott le !!!"), Tr(kCaptionError));
+    FView.Log(QString());
+    FView.Log(Tr("FRISSÍTÉSI MŰVELET NEM ZAJLOTT LE !!!"));
+  } else {
+    FView.ShowMessage(Tr("A telepítési folyamat rendben lezajlott !!!"),
+                      Tr("Frissítési művelet kész:"));
+    FView.Log(QString());
+    FView.Log(Tr("FRISSÍTÉSI MŰVELET RENDBEN LEZAJLOTT !!!"));
+  }
+  FView.Log(Tr(kClickFinishLoud));
+  return installed;
+}
+
+QString TUpdateProcedure::Finish() {
+  if (FFtp) FFtp->Disconnect();
+  FFtp.reset();
+  QFile::remove(LocalPath(FJob.InstructionFile));
+  for (const QString& name : {FInfoFileName, FArchiveName, FSignatureName})
+    if (!name.isEmpty()) QFile::remove(LocalPath(name));
+  if (!FInstructionsRead) return {};
+  const QString program = FromInstruction(FInstructions.AfterRun);
+  return program.trimmed().isEmpty() ? QString() : program;
+}
+
+}  // namespace upd

@@ -1,0 +1,153 @@
+#include "updater/update_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <climits>
+
+namespace upd {
+
+namespace {
+
+QString Tr(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+void StartProgramDetached(const QString& program, const QString& workDir) {
+  // Never through a shell: the value names one program, nothing else.
+  QProcess::startDetached(QDir(workDir).absoluteFilePath(program), {}, workDir);
+}
+
+TForm1::TForm1(TUpdaterContext context, IMessageBoxes& messageBoxes, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      FContext(std::move(context)),
+      FMessageBoxes(messageBoxes) {
+  setObjectName("Form1");
+  setWindowTitle(Tr("Brivo - Alkalmazás frissítő:"));
+  setFixedSize(440, 249);
+
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName("Memo1");
+  Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setGeometry(8, 8, 424, 177);
+  QPalette palette = Memo1->palette();
+  palette.setColor(QPalette::Text, Qt::blue);
+  Memo1->setPalette(palette);
+
+  auto* separator = new QFrame(this);
+  separator->setObjectName("Bevel1");
+  separator->setFrameShape(QFrame::HLine);
+  separator->setFrameShadow(QFrame::Sunken);
+  separator->setGeometry(8, 191, 424, 4);
+
+  BitBtn1 = new QPushButton(Tr("Start"), this);
+  BitBtn1->setObjectName("BitBtn1");
+  BitBtn1->setGeometry(8, 200, 100, 25);
+  BitBtn2 = new QPushButton(Tr("Befejezés"), this);
+  BitBtn2->setObjectName("BitBtn2");
+  BitBtn2->setGeometry(332, 200, 100, 25);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setGeometry(8, 232, 424, 12);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+
+  const QString instructionFile = FContext.Arguments.value(0);
+  FProcedure = std::make_unique<TUpdateProcedure>(
+      TUpdateJob{instructionFile, FContext.WorkDir, FContext.AppDir, FContext.SettingsFile},
+      static_cast<IUpdateView&>(*this));
+}
+
+TForm1::~TForm1() = default;
+
+bool TForm1::FormCreate() {
+  if (FContext.Arguments.isEmpty()) {
+    FMessageBoxes.Show(Tr("Ez az alkalmazás önmagában nem futtatható !!!"), Tr("Hiba történt:"));
+    return false;
+  }
+  if (!QFileInfo::exists(QDir(FContext.WorkDir).absoluteFilePath(FContext.Arguments.front()))) {
+    FMessageBoxes.Show(Tr("Nem található a konfigurációs állomány !!!"), Tr("Hiba történt:"));
+    return false;
+  }
+  return true;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  if (const QScreen* screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+  FormShow();
+}
+
+void TForm1::FormShow() {
+  Log(Tr("Az alkalmazásfrissítő futtatásra kész (kattintson a Start gombra)."));
+  ProgressBar1->setValue(0);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // "Befejezés" is the way out: it cleans up and starts the program.
+  if (FFinishing) event->accept();
+  else event->ignore();
+}
+
+void TForm1::BitBtn1Click() {
+  if (FRunning || !BitBtn1->isEnabled()) return;
+  BitBtn1->setEnabled(false);
+  FRunning = true;
+  FOutcome = FProcedure->Run();
+  FRunning = false;
+}
+
+void TForm1::BitBtn2Click() {
+  if (FRunning) return;
+  const QString program = FProcedure->Finish();
+  if (!program.isEmpty() && FContext.StartProgram) FContext.StartProgram(program, FContext.WorkDir);
+  FFinishing = true;
+  if (FContext.Quit) FContext.Quit();
+}
+
+void TForm1::Log(const QString& line) { Memo1->appendPlainText(line); }
+
+void TForm1::ShowMessage(const QString& text, const QString& caption) {
+  FMessageBoxes.Show(text, caption);
+}
+
+void TForm1::TransferBegin() { ProgressBar1->setValue(0); }
+
+void TForm1::SetProgressMaximum(qint64 bytes) {
+  FProgressShift = 0;
+  while ((bytes >> FProgressShift) > INT_MAX) ++FProgressShift;
+  ProgressBar1->setRange(0, static_cast<int>(bytes >> FProgressShift));
+}
+
+void TForm1::TransferProgress(qint64 bytes) {
+  const qint64 value = bytes >> FProgressShift;
+  if (value <= ProgressBar1->maximum()) ProgressBar1->setValue(static_cast<int>(value));
+  // The procedure runs in this thread: let the window repaint while bytes arrive. User input
+  // waits until the procedure is over.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::RestoreCursor() {
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+}  // namespace upd
