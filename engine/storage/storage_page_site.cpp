@@ -1,0 +1,267 @@
+#include "engine/storage/storage_page_site.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "engine/storage/client_storage.h"
+#include "engine/storage/page_manager.h"
+#include "engine/storage/storage_error.h"
+#include "engine/storage/storage_page.h"
+
+namespace qrn {
+
+namespace {
+
+std::string Quoted(const std::string& Name) { return "\"" + Name + "\""; }
+
+}  // namespace
+
+TQrnStoragePageSite::TQrnStoragePageSite(TQrnClientStorage& ClientStorage) : FClientStorage(&ClientStorage) {
+  ClientStorage.AttachSite(this);
+}
+
+TQrnStoragePageSite::~TQrnStoragePageSite() {
+  if (!FClientStorage) return;
+  UnloadPage();
+  FClientStorage->DetachSite(this);
+}
+
+std::int32_t TQrnStoragePageSite::GetPageSize() const {
+  if (FStorageTile) return FPageSize;
+  return FClientStorage ? FClientStorage->GetPageSize() : 0;
+}
+
+// ---- Binding --------------------------------------------------------------------------------
+
+void TQrnStoragePageSite::LoadPage(std::int64_t PageNo) { Bind(PageNo, false); }
+
+void TQrnStoragePageSite::InitPage(std::int64_t PageNo) { Bind(PageNo, true); }
+
+void TQrnStoragePageSite::UnloadPage() {
+  if (!FClientStorage) return;
+  std::lock_guard Guard(FClientStorage->FPageManager.CriticalSection());
+  Release();
+}
+
+void TQrnStoragePageSite::Release() {
+  if (FStorageTile) {
+    FClientStorage->FPageManager.UnpinTile(FClientStorage->Storage(), FStorageTile);
+    FStorageTile = nullptr;
+  }
+  FPageNo = -1;
+  FTileOffset = 0;
+}
+
+void TQrnStoragePageSite::Bind(std::int64_t PageNo, bool Create) {
+  if (!FClientStorage) throw EQrnPageManager("Loading page " + std::to_string(PageNo), "Storage is not open");
+  TQrnClientStorage& Client = *FClientStorage;
+  TQrnPageManager& Manager = Client.FPageManager;
+  std::lock_guard Guard(Manager.CriticalSection());
+  Client.RequireOpen("Loading page of");
+  TQrnStorage& Storage = Client.Storage();
+  const std::int64_t P = Storage.FPageSize;
+  const std::int64_t T = Storage.FTileSize;
+  const std::int32_t K = Storage.TilesPerPage();
+  if (PageNo < 0 || (!Create && PageNo >= Storage.PageCount())) {
+    Manager.Raise("Loading page " + std::to_string(PageNo) + " of storage " + Quoted(Client.FName),
+                  "Page no is invalid");
+  }
+  const std::int64_t Byte = PageNo * P;
+  const std::int64_t FirstTile = Byte / T / K * K;
+  const std::int32_t Offset = P <= T ? static_cast<std::int32_t>(Byte % T) : 0;
+
+  const bool SameTile = FStorageTile && FStorageTile->FInHash && FStorageTile->FTileNo == FirstTile &&
+                        FStorageTile->FMemorySize == Storage.BufferSize() && !FStorageTile->IsStale();
+  if (!SameTile) {
+    Release();
+    if (Create && FirstTile + K > Storage.FTileCount) {
+      FStorageTile = Manager.NewStorageTile(Storage, Client.FStorageHdl, FirstTile);
+    } else {
+      FStorageTile = Manager.ReadStorageTile(Storage, Client.FStorageHdl, FirstTile, Client.FReadCount);
+    }
+  }
+  FPageNo = PageNo;
+  FTileOffset = Offset;
+  FPageSize = static_cast<std::int32_t>(P);
+}
+
+void TQrnStoragePageSite::MovePage(std::int64_t PageNo) {
+  if (!FStorageTile) {
+    InitPage(PageNo);
+    return;
+  }
+  std::vector<std::uint8_t> Contents(static_cast<std::size_t>(FPageSize));
+  CopyTo(0, Contents.data(), FPageSize);
+  InitPage(PageNo);
+  const std::int32_t Count = std::min<std::int32_t>(FPageSize, static_cast<std::int32_t>(Contents.size()));
+  CopyFrom(Contents.data(), 0, Count, 0);
+}
+
+void TQrnStoragePageSite::Fresh() {
+  TQrnClientStorage& Client = *FClientStorage;
+  TQrnPageManager& Manager = Client.FPageManager;
+  std::lock_guard Guard(Manager.CriticalSection());
+  if (!FStorageTile || !FStorageTile->IsStale()) return;
+  if (FStorageTile->FInHash) {
+    Manager.ReloadTile(Client.Storage(), *FStorageTile, "Reloading tile");
+    ++Client.FReadCount;
+  } else {
+    // The buffer belongs to an earlier page size: bind the page number anew.
+    const std::int64_t PageNo = FPageNo;
+    Release();
+    Bind(PageNo, false);
+  }
+}
+
+void TQrnStoragePageSite::Detach() {
+  FStorageTile = nullptr;
+  FPageNo = -1;
+  FClientStorage = nullptr;
+}
+
+// ---- Access ---------------------------------------------------------------------------------
+
+std::uint8_t* TQrnStoragePageSite::Range(std::int32_t Offset, std::int32_t Count, bool ForWrite) {
+  if (!FStorageTile) {
+    const std::string Name = FClientStorage ? FClientStorage->GetName() : std::string();
+    throw EQrnPageManager("Accessing page of storage " + Quoted(Name), "No page is loaded");
+  }
+  if (Offset < 0 || Count < 0 || static_cast<std::int64_t>(Offset) + Count > FPageSize) {
+    throw EQrnPageManager("Accessing page " + std::to_string(FPageNo) + " of storage " +
+                              Quoted(FClientStorage->GetName()),
+                          "Offset " + std::to_string(Offset) + " and length " + std::to_string(Count) +
+                              " are outside the page");
+  }
+  if (FStorageTile->IsStale()) Fresh();
+  if (ForWrite) Modify();
+  return FStorageTile->FMemory.get() + FTileOffset + Offset;
+}
+
+std::uint8_t* TQrnStoragePageSite::GetMemory() { return Range(0, 0, false); }
+
+std::uint8_t* TQrnStoragePageSite::GetAddress(std::int32_t Offset) { return Range(Offset, 0, false); }
+
+void TQrnStoragePageSite::Modify() {
+  if (!FStorageTile) Range(0, 0, false);  // raises "No page is loaded"
+  if (FStorageTile->IsStale()) Fresh();
+  if (FStorageTile->IsChanged()) return;
+  TQrnClientStorage& Client = *FClientStorage;
+  std::lock_guard Guard(Client.FPageManager.CriticalSection());
+  Client.FPageManager.MarkChanged(Client.Storage(), *FStorageTile, Client.FPageManClientHdl);
+}
+
+std::int8_t TQrnStoragePageSite::ReadInt8(std::int32_t Offset) {
+  return static_cast<std::int8_t>(*Range(Offset, 1, false));
+}
+
+std::int16_t TQrnStoragePageSite::ReadInt16(std::int32_t Offset) {
+  const std::uint8_t* P = Range(Offset, 2, false);
+  return static_cast<std::int16_t>(P[0] | (P[1] << 8));
+}
+
+std::int32_t TQrnStoragePageSite::ReadInt32(std::int32_t Offset) {
+  const std::uint8_t* P = Range(Offset, 4, false);
+  return static_cast<std::int32_t>(std::uint32_t{P[0]} | (std::uint32_t{P[1]} << 8) | (std::uint32_t{P[2]} << 16) |
+                                   (std::uint32_t{P[3]} << 24));
+}
+
+void TQrnStoragePageSite::WriteInt8(std::int32_t Offset, std::int8_t Value) {
+  *Range(Offset, 1, true) = static_cast<std::uint8_t>(Value);
+}
+
+void TQrnStoragePageSite::WriteInt16(std::int32_t Offset, std::int16_t Value) {
+  std::uint8_t* P = Range(Offset, 2, true);
+  const auto V = static_cast<std::uint16_t>(Value);
+  P[0] = static_cast<std::uint8_t>(V);
+  P[1] = static_cast<std::uint8_t>(V >> 8);
+}
+
+void TQrnStoragePageSite::WriteInt32(std::int32_t Offset, std::int32_t Value) {
+  std::uint8_t* P = Range(Offset, 4, true);
+  const auto V = static_cast<std::uint32_t>(Value);
+  for (int I = 0; I < 4; ++I) P[I] = static_cast<std::uint8_t>(V >> (8 * I));
+}
+
+// ---- WP strings -----------------------------------------------------------------------------
+
+std::string TQrnStoragePageSite::ReadWPAnsiString(std::int32_t Offset) {
+  const auto Length = static_cast<std::uint16_t>(ReadInt16(Offset));
+  const std::uint8_t* P = Range(Offset + 2, Length, false);
+  return std::string(reinterpret_cast<const char*>(P), Length);
+}
+
+std::u16string TQrnStoragePageSite::ReadWPWideString(std::int32_t Offset) {
+  const auto Length = static_cast<std::uint16_t>(ReadInt16(Offset));
+  const std::uint8_t* P = Range(Offset + 2, 2 * Length, false);
+  std::u16string Text(Length, u'\0');
+  for (std::size_t I = 0; I < Length; ++I) Text[I] = static_cast<char16_t>(P[2 * I] | (P[2 * I + 1] << 8));
+  return Text;
+}
+
+void TQrnStoragePageSite::WriteWPAnsiString(std::int32_t Offset, std::string_view Value, std::int32_t MaxLength) {
+  WriteWPAnsiStringAdvance(Offset, Value, MaxLength);
+}
+
+void TQrnStoragePageSite::WriteWPWideString(std::int32_t Offset, std::u16string_view Value, std::int32_t MaxLength) {
+  WriteWPWideStringAdvance(Offset, Value, MaxLength);
+}
+
+void TQrnStoragePageSite::WriteWPAnsiStringAdvance(std::int32_t& Offset, std::string_view Value,
+                                                   std::int32_t MaxLength) {
+  const auto Length = static_cast<std::int32_t>(
+      std::min<std::size_t>(Value.size(), static_cast<std::size_t>(std::clamp(MaxLength, 0, 65535))));
+  std::uint8_t* P = Range(Offset, 2 + Length, true);
+  P[0] = static_cast<std::uint8_t>(Length);
+  P[1] = static_cast<std::uint8_t>(Length >> 8);
+  if (Length > 0) std::memcpy(P + 2, Value.data(), static_cast<std::size_t>(Length));
+  Offset += 2 + Length;
+}
+
+void TQrnStoragePageSite::WriteWPWideStringAdvance(std::int32_t& Offset, std::u16string_view Value,
+                                                   std::int32_t MaxLength) {
+  const auto Length = static_cast<std::int32_t>(
+      std::min<std::size_t>(Value.size(), static_cast<std::size_t>(std::clamp(MaxLength, 0, 65535))));
+  std::uint8_t* P = Range(Offset, 2 + 2 * Length, true);
+  P[0] = static_cast<std::uint8_t>(Length);
+  P[1] = static_cast<std::uint8_t>(Length >> 8);
+  for (std::int32_t I = 0; I < Length; ++I) {
+    P[2 + 2 * I] = static_cast<std::uint8_t>(Value[I]);
+    P[3 + 2 * I] = static_cast<std::uint8_t>(Value[I] >> 8);
+  }
+  Offset += 2 + 2 * Length;
+}
+
+// ---- Block copies ---------------------------------------------------------------------------
+
+void TQrnStoragePageSite::CopyTo(std::int32_t OffsetFrom, void* Dest, std::int32_t Count, std::int32_t OffsetTo) {
+  const std::uint8_t* P = Range(OffsetFrom, Count, false);
+  if (Count > 0) std::memcpy(static_cast<std::uint8_t*>(Dest) + OffsetTo, P, static_cast<std::size_t>(Count));
+}
+
+void TQrnStoragePageSite::CopyFrom(const void* Source, std::int32_t OffsetFrom, std::int32_t Count,
+                                   std::int32_t OffsetTo) {
+  std::uint8_t* P = Range(OffsetTo, Count, true);
+  if (Count > 0) std::memmove(P, static_cast<const std::uint8_t*>(Source) + OffsetFrom, static_cast<std::size_t>(Count));
+}
+
+void TQrnStoragePageSite::CopyFrom(TQrnStoragePageSite& Source, std::int32_t OffsetFrom, std::int32_t Count,
+                                   std::int32_t OffsetTo) {
+  const std::uint8_t* From = Source.Range(OffsetFrom, Count, false);
+  std::uint8_t* To = Range(OffsetTo, Count, true);
+  if (Count > 0) std::memmove(To, From, static_cast<std::size_t>(Count));
+}
+
+void TQrnStoragePageSite::Copy(std::int32_t OffsetFrom, std::int32_t OffsetTo, std::int32_t Count) {
+  const std::uint8_t* From = Range(OffsetFrom, Count, false);
+  std::uint8_t* To = Range(OffsetTo, Count, true);
+  if (Count > 0) std::memmove(To, From, static_cast<std::size_t>(Count));
+}
+
+std::unique_ptr<TQrnStoragePageSite> TQrnStoragePageSite::CreateSibling() {
+  if (!FClientStorage) throw EQrnPageManager("Creating page site", "Storage is not open");
+  return std::make_unique<TQrnStoragePageSite>(*FClientStorage);
+}
+
+}  // namespace qrn
