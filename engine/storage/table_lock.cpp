@@ -1,0 +1,413 @@
+// Table-level locking of one open table: counters, lazy release, edit locks, change detection.
+#include "engine/storage/table_lock.h"
+
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "engine/storage/unlock_thread.h"
+
+namespace qrn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowTicks() { return Clock::now().time_since_epoch().count(); }
+
+// A rare immediate release lets sessions in that wait for a table that this one uses without pause.
+constexpr int kImmediateReleaseOdds = 3000;
+
+bool OneIn(int Odds) {
+  thread_local std::minstd_rand Random{std::random_device{}()};
+  return std::uniform_int_distribution<int>(0, Odds - 1)(Random) == 0;
+}
+
+}  // namespace
+
+TQrnTableLock::TQrnTableLock(TQrnLockIdentity Identity, std::string TableName, TQrnTableLockEvents Events)
+    : FIdentity(std::move(Identity)), FTableName(std::move(TableName)), FEvents(std::move(Events)) {}
+
+TQrnTableLock::~TQrnTableLock() {
+  Unregister();
+  try {
+    LogOut();
+  } catch (...) {
+    // A destructor cannot report; the next session's sweep repairs what a failed logout left.
+  }
+}
+
+void TQrnTableLock::SetEvents(TQrnTableLockEvents Events) {
+  std::lock_guard Guard(FLockingMutex);
+  FEvents = std::move(Events);
+}
+
+void TQrnTableLock::SetTableName(std::string TableName) {
+  std::lock_guard Guard(FLockingMutex);
+  FTableName = std::move(TableName);
+}
+
+void TQrnTableLock::LogIn(const std::string& BaseName, int Level, bool IsRelFile) {
+  if (FIdentity.Station == 0) throw EQrnEngine(107);
+  std::string Name = FIdentity.SessionName;
+  if (Name.empty()) {
+    thread_local std::minstd_rand Random{std::random_device{}()};
+    Name = "Conn" + std::to_string(std::uniform_int_distribution<int>(1, 999)(Random));
+  }
+  auto LockFile = std::make_unique<TQrnLockFile>(FIdentity.LockFileSystem, FIdentity.Station, Name);
+  LockFile->SetLockingTimeout(FIdentity.LockingTimeout);
+  LockFile->FOnHijack = [this] {
+    if (FEvents.OnHijack) FEvents.OnHijack();
+  };
+  LockFile->LogIn(BaseName, Level, IsRelFile);
+  {
+    std::lock_guard Guard(FLockingMutex);
+    FLockFile = std::move(LockFile);
+  }
+  Register();
+}
+
+void TQrnTableLock::LogOut() {
+  Unregister();
+  std::lock_guard Guard(FLockingMutex);
+  ReleaseAll();
+  if (!FLockFile) return;
+  std::unique_ptr<TQrnLockFile> LockFile = std::move(FLockFile);
+  LockFile->LogOut();
+}
+
+bool TQrnTableLock::UsesLockFile() const { return FLockFile != nullptr; }
+
+TQrnTableLockType TQrnTableLock::Needed() const {
+  if (FWriteLocks > 0) return tltWrite;
+  if (FUpgradeLocks > 0) return tltUpgrade;
+  if (FReadLocks > 0) return tltRead;
+  return tltNone;
+}
+
+void TQrnTableLock::Release() {
+  TQrnTableLockType Held = FUnlockAction.load();
+  TQrnTableLockType Need = Needed();
+  if (Held <= Need) return;
+  if (Held == tltWrite && FEvents.OnFlush) {
+    try {
+      FEvents.OnFlush();
+    } catch (const EQrnEngine& Error) {
+      // The lock must go regardless, or every other session would wait for it; the failure is
+      // reported to this session at its next BeginWrite.
+      FWriteError = Error;
+    }
+  }
+  if (FLockFile) FLockFile->UnlockTable(Held, Need);
+  FUnlockAction = Need;
+}
+
+void TQrnTableLock::RaiseLocked() const { throw EQrnEngine(104); }
+
+void TQrnTableLock::AfterAcquire() {
+  if (!FLockFile || FUpdating) return;
+  TQrnTableLockData Header = FLockFile->ReadHeader();
+  int Known = FEvents.GetIndexCount ? FEvents.GetIndexCount() : 0;
+  if (Header.ChangeCount > FLockFile->GetOwnChangeCount() || Header.IndexCount > Known) UpdateTable();
+}
+
+void TQrnTableLock::BeginRead(bool Wait) {
+  std::lock_guard Guard(FLockingMutex);
+  bool Acquired = false;
+  if (FUnlockAction == tltNone) {
+    if (FLockFile && !FLockFile->LockTable(tltNone, tltRead, !Wait)) RaiseLocked();
+    FUnlockAction = tltRead;
+    Acquired = true;
+  }
+  ++FReadLocks;
+  if (!Acquired) return;
+  try {
+    AfterAcquire();
+  } catch (...) {
+    --FReadLocks;
+    throw;
+  }
+}
+
+void TQrnTableLock::BeginUpgrade(bool Wait) {
+  std::lock_guard Guard(FLockingMutex);
+  // Upgrading in the middle of a read would deadlock two sessions doing the same.
+  if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) RaiseLocked();
+  bool Acquired = false;
+  if (FUnlockAction < tltUpgrade) {
+    if (FLockFile) {
+      bool Granted = false;
+      if (FUnlockAction == tltRead) {
+        Granted = FLockFile->LockTable(tltRead, tltUpgrade, true);
+        if (!Granted) Release();
+      }
+      if (!Granted) Granted = FLockFile->LockTable(FUnlockAction, tltUpgrade, !Wait);
+      if (!Granted) RaiseLocked();
+    }
+    FUnlockAction = tltUpgrade;
+    Acquired = true;
+  }
+  ++FUpgradeLocks;
+  if (!Acquired) return;
+  try {
+    AfterAcquire();
+  } catch (...) {
+    --FUpgradeLocks;
+    throw;
+  }
+}
+
+void TQrnTableLock::BeginWrite(bool Wait) {
+  std::lock_guard Guard(FLockingMutex);
+  if (FWriteError) {
+    EQrnEngine Error = *FWriteError;
+    FWriteError.reset();
+    throw Error;
+  }
+  if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) RaiseLocked();
+  bool Acquired = false;
+  if (FUnlockAction < tltWrite) {
+    if (FLockFile) {
+      bool Granted = false;
+      if (FUnlockAction != tltNone) {
+        Granted = FLockFile->LockTable(FUnlockAction, tltWrite, true);
+        // A read lock that is not needed any more would keep the write lock from ever coming.
+        if (!Granted) Release();
+      }
+      if (!Granted) Granted = FLockFile->LockTable(FUnlockAction, tltWrite, !Wait);
+      if (!Granted) RaiseLocked();
+    }
+    FUnlockAction = tltWrite;
+    Acquired = true;
+  }
+  ++FWriteLocks;
+  if (!Acquired) return;
+  try {
+    AfterAcquire();
+  } catch (...) {
+    --FWriteLocks;
+    throw;
+  }
+}
+
+void TQrnTableLock::Stamp() { FUnlockTime = NowTicks(); }
+
+void TQrnTableLock::EndCommon() {
+  Stamp();
+  bool Rare = OneIn(kImmediateReleaseOdds);
+  bool Eager = FIdentity.UnlockThread == nullptr && FUnlockActive;
+  if (Rare || Eager) Release();
+  if (Rare) {
+    FLockingMutex.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    FLockingMutex.lock();
+  }
+}
+
+void TQrnTableLock::EndRead() {
+  std::lock_guard Guard(FLockingMutex);
+  if (FReadLocks > 0) --FReadLocks;
+  EndCommon();
+}
+
+void TQrnTableLock::EndUpgrade() {
+  std::lock_guard Guard(FLockingMutex);
+  if (FUpgradeLocks > 0) --FUpgradeLocks;
+  EndCommon();
+}
+
+void TQrnTableLock::EndWrite() {
+  std::lock_guard Guard(FLockingMutex);
+  if (FWriteLocks > 0) --FWriteLocks;
+  EndCommon();
+}
+
+void TQrnTableLock::BeginExclusive() {
+  std::lock_guard Guard(FLockingMutex);
+  if (FExclusiveLocks == 0) {
+    if (FLockFile && !FLockFile->LockExclusive()) throw EQrnEngine(103, {FTableName});
+    FUnlockActive = false;
+    Release();
+  }
+  ++FExclusiveLocks;
+}
+
+void TQrnTableLock::EndExclusive() {
+  std::lock_guard Guard(FLockingMutex);
+  if (FExclusiveLocks == 0) return;
+  if (--FExclusiveLocks > 0) return;
+  std::optional<EQrnEngine> FlushError;
+  if (FEvents.OnFlush) {
+    try {
+      FEvents.OnFlush();
+    } catch (const EQrnEngine& Error) {
+      FlushError = Error;
+    }
+  }
+  if (FLockFile) FLockFile->UnlockExclusive();
+  FUnlockActive = true;
+  Stamp();
+  if (FIdentity.UnlockThread == nullptr) Release();
+  if (FlushError) throw *FlushError;
+}
+
+void TQrnTableLock::CheckEdit(std::int32_t RecNo, const void* Skip) {
+  std::lock_guard Guard(FLockingMutex);
+  if (!FUseEditLocks) {
+    ++FEditLocks;
+    return;
+  }
+  if (FEvents.IsEditedByOther && FEvents.IsEditedByOther(RecNo, Skip)) throw EQrnEngine(105);
+  if (FLockFile) {
+    if (FEditLocks > 0) {
+      if (FLockFile->GetLockedRecord() != RecNo) throw EQrnEngine(105);
+    } else if (!FLockFile->LockRecord(RecNo)) {
+      throw EQrnEngine(105);
+    }
+  }
+  ++FEditLocks;
+}
+
+void TQrnTableLock::EndEdit(std::int32_t /*RecNo*/) {
+  std::lock_guard Guard(FLockingMutex);
+  if (FEditLocks == 0) return;
+  if (FEditLocks == 1 && FUseEditLocks && FLockFile) FLockFile->UnlockRecord();
+  --FEditLocks;
+}
+
+void TQrnTableLock::SwitchEdit(std::int32_t From, std::int32_t To) {
+  std::lock_guard Guard(FLockingMutex);
+  if (FLockFile) FLockFile->SwitchRecordLock(From, To);
+}
+
+void TQrnTableLock::SetUseEditLocks(bool Value) {
+  std::lock_guard Guard(FLockingMutex);
+  FUseEditLocks = Value;
+}
+
+bool TQrnTableLock::GetUseEditLocks() const { return FUseEditLocks; }
+
+void TQrnTableLock::AddRecordMove(std::int32_t From, std::int32_t To) {
+  std::lock_guard Guard(FLockingMutex);
+  if (FLockFile) FLockFile->AddRecordMove(From, To);
+}
+
+bool TQrnTableLock::CheckUpdate() {
+  std::lock_guard Guard(FLockingMutex);
+  return FLockFile && FLockFile->CheckUpdate();
+}
+
+void TQrnTableLock::UpdateTable() {
+  std::lock_guard Guard(FLockingMutex);
+  if (!FLockFile || FUpdating) return;
+  FUpdating = true;
+  struct Reset {
+    bool& Flag;
+    ~Reset() { Flag = false; }
+  } ResetUpdating{FUpdating};
+  try {
+    BeginRead(true);
+  } catch (const EQrnEngine&) {
+    return;  // no read lock: the next lock acquired tries again
+  }
+  try {
+    TQrnTableLockData Header = FLockFile->ReadHeader();
+    if (FEvents.OnRefresh) FEvents.OnRefresh(Header.IndexCount);
+    FLockFile->SetOwnChangeCount(Header.ChangeCount);
+    std::int32_t From = 0;
+    std::int32_t To = 0;
+    while (FLockFile->ReadRecordMove(From, To)) {
+      if (FEvents.OnRecordMove) FEvents.OnRecordMove(To, From);
+    }
+    if (FEvents.OnRefreshed) FEvents.OnRefreshed();
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+}
+
+void TQrnTableLock::WriteIndexCount(int Count) {
+  std::lock_guard Guard(FLockingMutex);
+  if (FLockFile) FLockFile->WriteIndexCount(Count);
+}
+
+int TQrnTableLock::GetTableIndexCount() {
+  std::lock_guard Guard(FLockingMutex);
+  return FLockFile ? FLockFile->GetTableIndexCount() : 0;
+}
+
+int TQrnTableLock::NetUsers() {
+  std::lock_guard Guard(FLockingMutex);
+  return FLockFile ? FLockFile->GetSessionCount() : 1;
+}
+
+void TQrnTableLock::SetUnlockActive(bool Value) { FUnlockActive = Value; }
+
+void TQrnTableLock::ReleaseNow() {
+  std::lock_guard Guard(FLockingMutex);
+  Release();
+}
+
+void TQrnTableLock::ReleaseAll() {
+  std::lock_guard Guard(FLockingMutex);
+  if (FEditLocks > 0 && FUseEditLocks && FLockFile) FLockFile->UnlockRecord();
+  FEditLocks = 0;
+  FReadLocks = 0;
+  FUpgradeLocks = 0;
+  FWriteLocks = 0;
+  Release();
+  if (FExclusiveLocks > 0) {
+    FExclusiveLocks = 0;
+    if (FLockFile) FLockFile->UnlockExclusive();
+  }
+  FUnlockActive = true;
+}
+
+void TQrnTableLock::TryLazyRelease(std::chrono::steady_clock::time_point Now, std::chrono::milliseconds Grace) {
+  auto Due = [&] {
+    return FUnlockActive.load() && FUnlockAction.load() != tltNone &&
+           Now.time_since_epoch().count() - FUnlockTime.load() >=
+               std::chrono::duration_cast<Clock::duration>(Grace).count();
+  };
+  if (!Due()) return;
+  for (int Try = 0; Try < 3; ++Try) {
+    if (FLockingMutex.try_lock()) {
+      try {
+        if (Due()) Release();
+      } catch (...) {
+        // The lock stays held; the next visit tries again.
+      }
+      FLockingMutex.unlock();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void TQrnTableLock::SetWriteError(const EQrnEngine& Error) {
+  std::lock_guard Guard(FLockingMutex);
+  FWriteError = Error;
+}
+
+std::optional<EQrnEngine> TQrnTableLock::GetWriteError() const { return FWriteError; }
+
+void TQrnTableLock::SetLockingTimeout(std::uint32_t Milliseconds) {
+  std::lock_guard Guard(FLockingMutex);
+  FIdentity.LockingTimeout = Milliseconds;
+  if (FLockFile) FLockFile->SetLockingTimeout(Milliseconds);
+}
+
+void TQrnTableLock::Register() {
+  if (!FIdentity.UnlockThread || FRegistered) return;
+  FIdentity.UnlockThread->Register(this);
+  FRegistered = true;
+}
+
+void TQrnTableLock::Unregister() {
+  if (!FIdentity.UnlockThread || !FRegistered) return;
+  FIdentity.UnlockThread->Unregister(this);
+  FRegistered = false;
+}
+
+}  // namespace qrn
