@@ -29,13 +29,18 @@ namespace qrn {
 
 class TzrFileSystem;
 class TQrnBaseTable;
+class TQrnPageManager;
+class TQrnUnlockThread;
 
 // Everything a catalog needs from its session and database.
 struct TQrnCatalogContext {
-  std::string Location;                     // database directory ("" = current directory)
-  TzrFileSystem* DataFileSystem = nullptr;  // data, memo, blob and index files (not owned)
-  TzrFileSystem* LockFileSystem = nullptr;  // lock and record-move files (not owned)
-  std::uint32_t ClientHdl = 1;              // the session handle, as the page manager knows it
+  std::string Location;                            // database directory ("" = current directory)
+  std::shared_ptr<TzrFileSystem> DataFileSystem;   // data, memo, blob and index files
+  std::shared_ptr<TzrFileSystem> LockFileSystem;   // lock and record-move files
+  TQrnPageManager* PageManager = nullptr;          // nullptr = the process's page manager
+  TQrnUnlockThread* UnlockThread = nullptr;        // lazy lock release; nullptr = release at once
+  std::uint32_t LockingTimeout = 20000;            // ms
+  std::int32_t ClientHdl = 1;                      // the session handle, as the page manager knows it
   std::uint32_t Station = 0;                // station number for lock-file slots (0 = none)
   std::string IDName;                       // session name for lock-file slots
   std::u16string Password;                  // database password (unsupported when not empty)
