@@ -1,5 +1,6 @@
 #include "engine/types/default_collation.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qrn {
@@ -114,6 +115,13 @@ class TMappedReader {
 template <class TChar>
 int CompareMapped(std::basic_string_view<TChar> A, std::basic_string_view<TChar> B, TStrCmpOptions Options,
                   std::uint32_t Highest) {
+  // Identical leading characters map identically and keep both strings at the same mapped
+  // position; an accent among them is seen at equal positions in both and forgotten at once.
+  // So the common prefix can be skipped without changing the result.
+  const auto Mismatch = std::mismatch(A.begin(), A.end(), B.begin(), B.end());
+  A.remove_prefix(static_cast<std::size_t>(Mismatch.first - A.begin()));
+  B.remove_prefix(static_cast<std::size_t>(Mismatch.second - B.begin()));
+  if (A.empty() && B.empty()) return 0;
   const auto& Table = (Options & scoCaseSensitive) ? GMappedExact : GMappedFolded;
   const bool Expand = (Options & scoLigatureSensitive) == 0;
   const bool TrackAccents = (Options & scoAccentSensitive) != 0;
