@@ -181,10 +181,13 @@ void ExtractUpdateArchive(const std::string& path, const std::string& targetDir)
   if (!archive) throw std::runtime_error("cannot open archive: " + reason);
   const fs::path root = targetDir;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  // Every entry is checked before the first one is written.
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const std::string problem = EntryProblem(archive.get(), static_cast<zip_uint64_t>(i));
+    if (!problem.empty()) throw std::runtime_error(problem);
+  }
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const std::string problem = EntryProblem(archive.get(), index);
-    if (!problem.empty()) throw std::runtime_error(problem);
     const std::string name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
     const fs::path relative = RelativePath(name);
     if (relative.empty()) continue;

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "updater/instruction_file.h"
+#include "updater/uue_codec.h"
+
+namespace upd {
+namespace {
+
+TUpdateInstructions Written() {
+  TUpdateInstructions in;
+  in.ProgramName = "Kodvar";
+  in.ProgramVersion = "2.0.0.0";
+  in.ProgramType = "Alap";
+  in.ServerDir = "anon_ftp/updatesb";
+  in.ServerInfFile = "736ipo-kodvard.cfg";
+  in.AfterRun = "Kodvar";
+  return in;
+}
+
+std::string EncodeLines(const std::vector<std::string>& lines) {
+  std::string file;
+  for (const std::string& line : lines) file += UueEncode(Latin1FromUtf8(line)).front() + "\r\n";
+  return file;
+}
+
+TEST(UueCodec, EncodesKnownLines) {
+  // Reference encodings (standard UUE with backquotes for 0).
+  struct Case { std::string text, encoded; } cases[] = {
+      {"PROGRAM NAME    : Kodvar", "84%)/1U)!32!.04U%(\"`@(#H@2V]D=F%R"},
+      {"PROXY USING     : 0", "34%)/6%D@55-)3D<@(\"`@(#H@,```"},
+      {"Cat", "#0V%T"},
+      {std::string("\0\0\0", 3), "#````"},
+      {"a", "!80``"},
+      {"ab", "\"86(`"},
+      {"PROGRAM TYPE    : Alap\xe9rt", "94%)/1U)!32!465!%(\"`@(#H@06QA<.ER=```"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    const std::vector<std::string> lines = UueEncode(c.text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front(), c.encoded);
+    EXPECT_EQ(UueDecodeLine(c.encoded), c.text);
+  }
+}
+
+TEST(UueCodec, BlankReadsAsBackquote) {
+  EXPECT_EQ(UueDecodeLine("84%)/1U)!32!.04U%(\" @(#H@2V]D=F%R"), "PROGRAM NAME    : Kodvar");
+  EXPECT_EQ(UueDecodeLine("34%)/6%D@55-)3D<@(\" @(#H@,   "), "PROXY USING     : 0");
+  // Trailing blanks trimmed away still decode to the same bytes.
+  EXPECT_EQ(UueDecodeLine("34%)/6%D@55-)3D<@(\" @(#H@,"), "PROXY USING     : 0");
+}
+
+TEST(UueCodec, TrustsLengthAndIgnoresFillers) {
+  // Length 1 ("!"): whatever fills the group is dropped.
+  EXPECT_EQ(UueDecodeLine("!80__"), "a");
+  EXPECT_EQ(UueDecodeLine("!80``XXXX"), "a");
+  EXPECT_EQ(UueDecodeLine("`"), "");
+}
+
+TEST(UueCodec, RejectsCharactersOutsideTheAlphabet) {
+  for (const char* line : {"#0V%t", "#0V%\x7f", "", "#0V~T"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(UueDecodeLine(line).has_value());
+  }
+}
+
+TEST(UueCodec, RoundTripsEveryByteAndLongInput) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::vector<std::string> lines = UueEncode(all);
+  ASSERT_EQ(lines.size(), (all.size() + kUueMaxLineBytes - 1) / kUueMaxLineBytes);
+  std::string decoded;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= '!' && c <= '`'; }));
+    decoded += UueDecodeLine(line).value();
+  }
+  EXPECT_EQ(decoded, all);
+}
+
+TEST(UueCodec, MapsTextToOneBytePerCharacter) {
+  EXPECT_EQ(Latin1FromUtf8("Alap\xc3\xa9rt"), "Alap\xe9rt");  // é is within 255
+  EXPECT_EQ(Latin1FromUtf8("\xc5\x91r"), "?r");               // ő is not
+  EXPECT_EQ(Latin1FromUtf8("a\xff" "b"), "a?b");              // malformed UTF-8
+  EXPECT_EQ(Utf8FromLatin1("Alap\xe9rt"), "Alap\xc3\xa9rt");
+}
+
+TEST(InstructionFile, WritesTheTwelveLabelledLines) {
+  const std::array<std::string, 12> lines = InstructionLines(Written());
+  EXPECT_EQ(lines[0], "PROGRAM NAME    : Kodvar");
+  EXPECT_EQ(lines[6], "PROXY USING     : 0");
+  EXPECT_EQ(lines[11], "PROXY TYPE      : Nil");
+  for (const std::string& line : lines) EXPECT_EQ(line.substr(16, 2), ": ");
+
+  const std::string file = EncodeInstructionFile(Written());
+  EXPECT_EQ(file.rfind("84%)/1U)!32!.04U%(\"`@(#H@2V]D=F%R\r\n", 0), 0u);
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 12);
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\r'), 12);
+}
+
+TEST(InstructionFile, RoundTripsEveryLine) {
+  TUpdateInstructions in = Written();
+  in.ProgramType = "Alap\xc3\xa9rt";        // an accented edition survives
+  in.AfterRun = "  ";                        // blanks are kept
+  in.ProgramVersion = "2.0.0.1 ";            // so is a trailing blank
+  in.ProxyUsing = "1";
+  in.ProxyHost = "proxy.example";
+  in.ProxyUser = "u";
+  in.ProxyPassword = "p";
+  in.ProxyPort = "8080";
+  in.ProxyType = "HTTP";
+  EXPECT_EQ(DecodeInstructionFile(EncodeInstructionFile(in)), in);
+}
+
+TEST(InstructionFile, SevenLinesWithoutProxyAreComplete) {
+  const std::array<std::string, 12> lines = InstructionLines(Written());
+  const std::optional<TUpdateInstructions> read =
+      DecodeInstructionFile(EncodeLines({lines.begin(), lines.begin() + 7}));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->ProgramName, "Kodvar");
+  EXPECT_EQ(read->ProxyUsing, "0");
+  EXPECT_EQ(read->ProxyHost, "");
+}
+
+TEST(InstructionFile, BadFiles) {
+  TUpdateInstructions proxied = Written();
+  proxied.ProxyUsing = "1";
+  const std::array<std::string, 12> plain = InstructionLines(Written());
+  const std::array<std::string, 12> proxy = InstructionLines(proxied);
+  auto replaced = [&](std::size_t index, const std::string& text) {
+    std::vector<std::string> lines(plain.begin(), plain.end());
+    lines[index] = text;
+    return EncodeLines(lines);
+  };
+  struct Case { const char* name; std::string file; } cases[] = {
+      {"proxy with eleven lines", EncodeLines({proxy.begin(), proxy.begin() + 11})},
+      {"proxy with seven lines", EncodeLines({proxy.begin(), proxy.begin() + 7})},
+      {"six lines", EncodeLines({plain.begin(), plain.begin() + 6})},
+      {"empty file", ""},
+      {"18 characters", replaced(2, "PROGRAM TYPE    : ")},
+      {"shorter line", replaced(3, "SERVER DIR")},
+      {"empty value in a proxy line",
+       [&] {
+         std::vector<std::string> lines(proxy.begin(), proxy.end());
+         lines[9] = "PROXY PASSWORD  : ";
+         return EncodeLines(lines);
+       }()},
+      {"line not encoded", [&] {
+         std::string file = EncodeLines({plain.begin(), plain.end()});
+         return file.replace(0, file.find('\r'), "PROGRAM NAME    : Kodvar");
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(DecodeInstructionFile(c.file).has_value());
+  }
+}
+
+TEST(InstructionFile, NineteenCharactersGiveAOneCharacterValue) {
+  const std::array<std::string, 12> lines = InstructionLines(Written());
+  std::vector<std::string> file(lines.begin(), lines.end());
+  file[5] = "AFTER RUN       : ";
+  file[5] += ' ';
+  const std::optional<TUpdateInstructions> read = DecodeInstructionFile(EncodeLines(file));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->AfterRun, " ");
+}
+
+TEST(InstructionFile, IgnoresLabelsLineEndsAndWhatFollows) {
+  std::vector<std::string> lines;
+  for (const std::string& line : InstructionLines(Written()))
+    lines.push_back("XXXXXXXXXXXXXXXXXX" + line.substr(18));
+  std::string file;
+  for (const std::string& line : lines) file += UueEncode(line).front() + "\n";  // LF only
+  file += "garbage that is never read\n";
+  const std::optional<TUpdateInstructions> read = DecodeInstructionFile(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->ServerInfFile, "736ipo-kodvard.cfg");
+}
+
+TEST(InstructionFile, RefusesToWriteALineItCouldNotReadBack) {
+  TUpdateInstructions in = Written();
+  in.AfterRun = std::string(60, 'x');
+  EXPECT_THROW(EncodeInstructionFile(in), std::invalid_argument);
+}
+
+TEST(InstructionFile, FileThatCannotBeOpenedThrows) {
+  EXPECT_THROW(ReadInstructionFile("/nonexistent/update.nfo"), std::system_error);
+}
+
+}  // namespace
+}  // namespace upd

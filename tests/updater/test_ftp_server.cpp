@@ -1,0 +1,81 @@
+#include "test_ftp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace upd::test {
+
+namespace {
+
+int ListeningSocket(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+TTestFtpServer::TTestFtpServer(const QString& home, const QString& user, const QString& password,
+                               bool refuseResume) {
+  QStringList arguments{QStringLiteral(UPD_TEST_FTP_SCRIPT), "--home", home, "--user", user,
+                        "--password", password};
+  if (refuseResume) arguments << "--no-rest";
+  FProcess.setStandardErrorFile(QProcess::nullDevice());
+  FProcess.start(QStringLiteral(UPD_TEST_PYTHON), arguments);
+  if (!FProcess.waitForStarted(10000)) return;
+  const QDeadlineTimer deadline(15000);
+  while (!FProcess.canReadLine() && !deadline.hasExpired())
+    if (!FProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) break;
+  const int port = FProcess.readLine().trimmed().toInt();
+  while (port > 0 && !deadline.hasExpired()) {
+    if (Accepts(port)) {
+      FPort = port;
+      break;
+    }
+    QThread::msleep(50);
+  }
+}
+
+TTestFtpServer::~TTestFtpServer() {
+  if (FProcess.state() != QProcess::NotRunning) {
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+}
+
+int UnusedPort() {
+  const int fd = ListeningSocket(0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace upd::test

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "update_test_env.h"
+#include "updater/message_boxes.h"
+#include "updater/update_window.h"
+
+namespace upd {
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+class TRecordingMessageBoxes : public IMessageBoxes {
+ public:
+  void Show(const QString& text, const QString& caption) override { Shown.emplace_back(text, caption); }
+  std::vector<std::pair<QString, QString>> Shown;
+};
+
+class UpdateWindow : public ::testing::Test {
+ protected:
+  TUpdaterContext Context(QStringList arguments) {
+    TUpdaterContext context;
+    context.Arguments = arguments;
+    context.WorkDir = Env.WorkDir;
+    context.AppDir = Env.InstallDir;
+    context.SettingsFile = Env.SettingsFile;
+    context.StartProgram = [this](const QString& program, const QString& workDir) {
+      Started << program;
+      StartedIn = workDir;
+    };
+    context.Quit = [this] { ++Quits; };
+    return context;
+  }
+
+  test::TUpdateTestEnv Env;
+  TRecordingMessageBoxes Boxes;
+  QStringList Started;
+  QString StartedIn;
+  int Quits = 0;
+};
+
+TEST_F(UpdateWindow, LooksAsDesigned) {
+  Env.WriteInstructions();
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+
+  EXPECT_EQ(form.windowTitle(), U("Brivo - Alkalmazás frissítő:"));
+  EXPECT_EQ(form.size(), QSize(440, 249));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+  auto* memo = form.findChild<QPlainTextEdit*>("Memo1");
+  auto* start = form.findChild<QPushButton*>("BitBtn1");
+  auto* finish = form.findChild<QPushButton*>("BitBtn2");
+  auto* progress = form.findChild<QProgressBar*>("ProgressBar1");
+  ASSERT_TRUE(memo && start && finish && progress);
+  EXPECT_TRUE(memo->isReadOnly());
+  EXPECT_EQ(memo->toPlainText(), U("Az alkalmazásfrissítő futtatásra kész (kattintson a Start gombra)."));
+  EXPECT_EQ(start->text(), U("Start"));
+  EXPECT_EQ(finish->text(), U("Befejezés"));
+  EXPECT_EQ(progress->value(), 0);
+  EXPECT_TRUE(Boxes.Shown.empty());
+
+  // The window is not closed except through "Befejezés".
+  form.close();
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(UpdateWindow, StartUpRefusesWithoutAnInstructionFile) {
+  struct Case { const char* name; QStringList arguments; const char* message; } cases[] = {
+      {"no argument", {}, "Ez az alkalmazás önmagában nem futtatható !!!"},
+      {"missing file", {"update.nfo"}, "Nem található a konfigurációs állomány !!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boxes.Shown.clear();
+    TForm1 form(Context(c.arguments), Boxes);
+    EXPECT_FALSE(form.FormCreate());
+    EXPECT_EQ(Boxes.Shown, (std::vector<std::pair<QString, QString>>{{U(c.message), U("Hiba történt:")}}));
+  }
+}
+
+TEST_F(UpdateWindow, StartIsDisabledOncePressed) {
+  Env.WriteInstructions();
+  Env.Settings["port"] = std::to_string(test::UnusedPort());
+  Env.WriteSettings();
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  auto* start = form.findChild<QPushButton*>("BitBtn1");
+  start->click();
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_EQ(form.LastOutcome(), TUpdateOutcome::Failed);
+  EXPECT_EQ(Boxes.Shown.size(), 1u);
+  start->click();  // no second run
+  EXPECT_EQ(Boxes.Shown.size(), 1u);
+  EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().endsWith(
+      U("Kattintson a BEFEJEZÉS gombra !")));
+}
+
+TEST_F(UpdateWindow, FinishBeforeStartDeletesTheInstructionsAndStartsNothing) {
+  Env.WriteInstructions();
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  form.findChild<QPushButton*>("BitBtn2")->click();
+  EXPECT_FALSE(std::filesystem::exists(Env.WorkPath("update.nfo")));
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_EQ(Quits, 1);
+}
+
+TEST_F(UpdateWindow, FinishAfterAnUpdateCleansUpAndStartsTheProgram) {
+  ASSERT_TRUE(Env.StartServer());
+  Env.WriteInstructions();
+  Env.WriteSettings();
+  Env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
+  const std::string archive = Env.PublishArchive({{"Kodvar", "new program", 0100755}}, &Env.Key);
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  form.findChild<QPushButton*>("BitBtn1")->click();
+  ASSERT_EQ(form.LastOutcome(), TUpdateOutcome::Updated)
+      << form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().toStdString();
+  auto* progress = form.findChild<QProgressBar*>("ProgressBar1");
+  EXPECT_EQ(progress->maximum(), static_cast<int>(archive.size()));
+  EXPECT_EQ(progress->value(), progress->maximum());
+  EXPECT_EQ(test::ReadFile(Env.InstallPath("Kodvar")), "new program");
+
+  form.findChild<QPushButton*>("BitBtn2")->click();
+  for (const std::string name : {"update.nfo", test::kInfoFileName, test::kArchiveName})
+    EXPECT_FALSE(std::filesystem::exists(Env.WorkPath(name))) << name;
+  EXPECT_EQ(Started, QStringList{"Kodvar"});
+  EXPECT_EQ(StartedIn, Env.WorkDir);
+  EXPECT_EQ(Quits, 1);
+}
+
+TEST_F(UpdateWindow, BlankProgramToStartStartsNothing) {
+  TUpdateInstructions instructions = test::TUpdateTestEnv::DefaultInstructions();
+  instructions.AfterRun = "   ";
+  Env.WriteInstructions(instructions);
+  Env.Settings["port"] = std::to_string(test::UnusedPort());
+  Env.WriteSettings();
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  form.findChild<QPushButton*>("BitBtn1")->click();
+  form.findChild<QPushButton*>("BitBtn2")->click();
+  EXPECT_TRUE(Started.isEmpty());
+  EXPECT_EQ(Quits, 1);
+}
+
+}  // namespace
+}  // namespace upd
