@@ -124,11 +124,13 @@ class TQrnCatalog {
   void SetLastError(std::int16_t Code, const std::string& Message);
   // Also told about every recorded error (the session keeps its last error there).
   std::function<void(std::int16_t, const std::string&)> OnError;
+  // Creates the index files of a new table (set by the index layer). Without it, CreateTable
+  // refuses declared indexes with error 187.
+  std::function<std::int16_t(TQrnBaseTable&, const std::vector<TQrnIndexDefinition>&)> CreateIndexFiles;
 
  private:
   int FreeSlot() const;
-  std::int16_t OpenInSlot(int Slot, const std::string& FileName, const std::u16string& Password,
-                          bool Force, std::uint16_t Rights);
+  std::unique_ptr<TQrnBaseTable> NewTable();
   std::int16_t Fail(const class EQrnEngine& Error);
 
   TQrnCatalogContext FContext;
