@@ -7,7 +7,12 @@ namespace qrn {
 namespace {
 
 std::string JoinContext(const std::string& Context, const std::string& Detail) {
-  return Detail.empty() ? Context : Context + ": " + Detail;
+  std::string Text = Context;
+  if (!Detail.empty()) {
+    Text.append(": ", 2);
+    Text.append(Detail);
+  }
+  return Text;
 }
 
 }  // namespace
