@@ -309,7 +309,8 @@ void TQrnLockFile::LogIn(const std::string& BaseName, int Level, bool IsRelFile)
     break;
   }
   try {
-    if (FTableLockData.Tag != QRN_LOCK_FILE_TAG || FTableLockData.Version != QRN_LOCK_FILE_VERSION) {
+    if (FileSize() < static_cast<std::int64_t>(QRN_LOCK_HEADER_SIZE) || FTableLockData.Tag != QRN_LOCK_FILE_TAG ||
+        FTableLockData.Version != QRN_LOCK_FILE_VERSION) {
       throw EQrnEngine(185, {FFileName});
     }
     Sweep();
@@ -371,14 +372,6 @@ void TQrnLockFile::LogOut() {
       // An inconsistent file is the next session's problem; this one is leaving.
     }
     Last = FTableLockData.SessionCount <= 0;
-    if (Last) {
-      // Cut before deleting, still inside the mutex: a session that opened the file in the
-      // meantime finds it empty and starts over instead of logging in to a deleted file.
-      FFileSystem->SetFileSize(FNetFile, 0);
-      FFileSystem->DeleteFile(FFileName);
-      if (FMovFile) FMovFile->Close();
-      FFileSystem->DeleteFile(FMoveFileName);
-    }
   } catch (...) {
     FEntered = 0;
     FExclusive = false;
@@ -389,6 +382,9 @@ void TQrnLockFile::LogOut() {
   FExclusive = false;
   FTableLock = tltNone;
   CloseFiles();
+  // The file system refuses to delete a file that any handle has open, so a session that opened
+  // the lock file in the meantime keeps it (and its record-move file) alive.
+  if (Last && FFileSystem->DeleteFile(FFileName)) FFileSystem->DeleteFile(FMoveFileName);
 }
 
 void TQrnLockFile::CloseFiles() {

@@ -24,9 +24,11 @@
 //
 // A slot update writes only its first 55 bytes, never the vital-sign byte.
 //
-// The last session to log out deletes the lock file and the record-move file while it still
-// holds the file mutex, after cutting the lock file to 0 bytes: a session that opened the file
-// just before and then enters the mutex finds it empty and starts over with a fresh file.
+// The last session to log out deletes the lock file and then the record-move file after closing
+// them; the file system refuses to delete a file that another handle has open, so a session that
+// is logging in at that moment keeps both. A lock file found empty inside the mutex is being
+// created by another session: the login starts over (and, when it stays empty, takes it as left
+// by a crashed creator and writes the header itself).
 #pragma once
 
 #include <array>
