@@ -68,6 +68,19 @@ TTestFtpServer::~TTestFtpServer() {
   }
 }
 
+TSilentServer::TSilentServer() {
+  FSocket = ListeningSocket(0);
+  if (FSocket < 0 || listen(FSocket, 8) != 0) return;
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+  FPort = ntohs(address.sin_port);
+}
+
+TSilentServer::~TSilentServer() {
+  if (FSocket >= 0) close(FSocket);
+}
+
 int UnusedPort() {
   const int fd = ListeningSocket(0);
   if (fd < 0) return 0;

@@ -21,6 +21,18 @@ class TTestFtpServer {
   int FPort = 0;
 };
 
+// A server that accepts TCP connections on 127.0.0.1 and never says a word, like a hung host.
+class TSilentServer {
+ public:
+  TSilentServer();
+  ~TSilentServer();
+  int Port() const { return FPort; }
+
+ private:
+  int FSocket = -1;
+  int FPort = 0;
+};
+
 // A TCP port on 127.0.0.1 on which nothing listens (bound once, then released).
 int UnusedPort();
 

@@ -302,6 +302,20 @@ TEST_F(UpdateProcedure, StopsWithoutInstalling) {
   }
 }
 
+// A host that takes the connection but never answers ends in the connection failure after the
+// connect time-out instead of hanging.
+TEST_F(UpdateProcedure, SilentServerEndsInTheConnectionFailure) {
+  const test::TSilentServer silent;
+  ASSERT_NE(silent.Port(), 0);
+  Env.Settings["port"] = std::to_string(silent.Port());
+  Env.Settings["connect_timeout"] = "2";
+  TRecordingView view;
+  EXPECT_EQ(Env.Run(view), TUpdateOutcome::Failed);
+  const QString message = U("Nem hozható létre kapcsolat a frissítő kiszolgálóval !!!");
+  EXPECT_EQ(view.Messages, (TMessages{{message, U("Hiba történt:")}}));
+  EXPECT_EQ(view.Lines.mid(view.Lines.size() - 2), (QStringList{U("HIBA TÖRTÉNT: ") + message, kClick}));
+}
+
 TEST_F(UpdateProcedure, DamagedArchiveDataIsAnUnpackingError) {
   Env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
   test::MakeArchive(Env.RemotePath(test::kArchiveName),
