@@ -1,0 +1,269 @@
+#include "engine/types/string_type.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/engine_error.h"
+#include "engine/types/text.h"
+
+namespace qrn {
+
+// Unbounded values start with room for this many characters.
+constexpr std::int32_t QRN_MIN_UNBOUNDED_CAPACITY = 80;
+
+const TQrnStringType* QrnAsStringType(const TQrnDataType* Type) {
+  return Type && Type->IsString() ? static_cast<const TQrnStringType*>(Type) : nullptr;
+}
+
+TQrnStringType::TQrnStringType(std::int16_t Level, std::int16_t ColumnType, bool Nullable, std::int32_t MaxLength,
+                               std::string CollationName)
+    : TQrnDataType(Level, ColumnType, Nullable),
+      FMaxLength(MaxLength),
+      FCollationName(std::move(CollationName)),
+      FCollation(&QrnFindCollation(FCollationName)) {}
+
+std::uint32_t TQrnStringType::PrefixSize() const {
+  if (IsUnbounded()) return 4;
+  if (CharSize() == 1) return FMaxLength < 256 ? 1 : (FMaxLength <= 65535 ? 2 : 4);
+  return FMaxLength < 65536 ? 2 : 4;
+}
+
+bool TQrnStringType::HasNullByte() const { return FNullable && !IsMemo(); }
+
+std::uint32_t TQrnStringType::DataSize() const {
+  if (IsMemo()) return 4;
+  std::uint32_t Flag = FNullable ? 1 : 0;
+  if (IsUnbounded()) return Flag + 4;
+  return Flag + PrefixSize() + static_cast<std::uint32_t>(FMaxLength) * CharSize();
+}
+
+int TQrnStringType::StringFlagOffset() const {
+  if (!FNullable) return -1;
+  if (IsUnbounded() || FLevel == 6) return 0;
+  return static_cast<int>(PrefixSize() + static_cast<std::uint32_t>(FMaxLength) * CharSize());
+}
+
+std::uint32_t TQrnStringType::PrefixOffset() const { return StringFlagOffset() == 0 ? 1 : 0; }
+
+std::int32_t TQrnStringType::Truncated(std::size_t Length) const {
+  return Length > static_cast<std::size_t>(FMaxLength) ? FMaxLength : static_cast<std::int32_t>(Length);
+}
+
+std::int32_t TQrnStringType::GetLength(const std::uint8_t* Image) const {
+  const std::uint8_t* P = Image + PrefixOffset();
+  switch (PrefixSize()) {
+    case 1: return P[0];
+    case 2: return image::Load16(P);
+    default: return static_cast<std::int32_t>(image::Load32(P));
+  }
+}
+
+std::int32_t TQrnStringType::GetLength(const TQrnDataValue& This) const {
+  if (This.IsEmpty()) return 0;
+  return GetLength(This.Image());
+}
+
+void TQrnStringType::SetLength(TQrnDataValue& This, std::int32_t Length) const {
+  std::uint8_t* P = This.MutableImage() + PrefixOffset();
+  switch (PrefixSize()) {
+    case 1: P[0] = static_cast<std::uint8_t>(Length); break;
+    case 2: image::Store16(P, static_cast<std::uint16_t>(Length)); break;
+    default: image::Store32(P, static_cast<std::uint32_t>(Length)); break;
+  }
+}
+
+std::uint8_t* TQrnStringType::BeginWriteChars(TQrnDataValue& This, std::int32_t Length, std::int32_t KeepChars) const {
+  bool InPlace = This.IsReference() && This.Code() == FColumnType && !IsUnbounded();
+  if (!InPlace) {
+    std::uint32_t Size;
+    if (IsUnbounded()) {
+      std::int32_t Capacity = Length < QRN_MIN_UNBOUNDED_CAPACITY ? QRN_MIN_UNBOUNDED_CAPACITY : Length;
+      Size = CharsOffset() + static_cast<std::uint32_t>(Capacity) * CharSize();
+    } else {
+      Size = DataSize();
+    }
+    bool Keep = This.OwnsBuffer() && This.Code() == FColumnType;
+    This.ReserveOwned(Size, Keep ? CharsOffset() + static_cast<std::uint32_t>(KeepChars) * CharSize() : 0);
+    This.ColumnType = static_cast<std::uint16_t>(FColumnType);
+  }
+  int Flag = StringFlagOffset();
+  if (Flag >= 0) This.MutableImage()[Flag] = 1;
+  SetLength(This, Length);
+  return This.MutableImage() + CharsOffset();
+}
+
+void TQrnStringType::GetDefault(TQrnDataValue& This) const { BeginWriteChars(This, 0); }
+
+void TQrnStringType::GetMaximum(TQrnDataValue& This) const {
+  std::uint8_t* P = BeginWriteChars(This, 1);
+  std::memset(P, 0, CharSize());
+}
+
+void TQrnStringType::GetMinimum(TQrnDataValue& This) const {
+  if (FNullable && FLevel > 3)
+    SetNull(This);
+  else
+    BeginWriteChars(This, 0);
+}
+
+void TQrnStringType::GetMaximumFill(TQrnDataValue& This) const {
+  if (IsNull(This)) return;
+  std::int32_t Length = GetLength(This);
+  if (Length >= FMaxLength) return;
+  // An unbounded reference cannot grow in place: take an owned copy first.
+  if (This.IsReference() && IsUnbounded()) CopyTo(This, This);
+  std::uint8_t* P = BeginWriteChars(This, Length + 1, Length);
+  std::memset(P + static_cast<std::size_t>(Length) * CharSize(), 0, CharSize());
+}
+
+std::uint32_t TQrnStringType::GetSize(const TQrnDataValue& This) const {
+  return (FNullable ? 1 : 0) + PrefixSize() + static_cast<std::uint32_t>(GetLength(This)) * CharSize();
+}
+
+void TQrnStringType::CopyTo(const TQrnDataValue& This, TQrnDataValue& Other) const {
+  if (&This == &Other && !This.IsReference()) return;
+  if (This.IsEmpty()) {
+    Other.Release();
+    return;
+  }
+  std::uint32_t Size =
+      IsUnbounded() ? CharsOffset() + static_cast<std::uint32_t>(GetLength(This)) * CharSize() : DataSize();
+  std::vector<std::uint8_t> Copy(This.Image(), This.Image() + Size);
+  if (Other.IsReference()) Other.Release();
+  Other.ReserveOwned(IsUnbounded() ? std::max<std::uint32_t>(Size, CharsOffset() + 80 * CharSize()) : Size);
+  Other.ColumnType = static_cast<std::uint16_t>(FColumnType);
+  std::memcpy(Other.DataPtr, Copy.data(), Size);
+}
+
+bool TQrnStringType::IsNull(const TQrnDataValue& This) const {
+  if (This.IsEmpty()) return true;
+  int Flag = StringFlagOffset();
+  return Flag >= 0 && This.Image()[Flag] == 0;
+}
+
+void TQrnStringType::SetNull(TQrnDataValue& This) const {
+  if (!FNullable) throw EQrnEngine(47, {SqlName()});
+  BeginWriteChars(This, 0);
+  This.MutableImage()[StringFlagOffset()] = 0;
+}
+
+void TQrnStringType::ConvertTo(const TQrnDataValue& This, TQrnDataValue& To, const TQrnDataType* ToType) const {
+  if (!IsNull(This) && ToType->IsString() && ToType != this) {
+    if (CharSize() == 1 && QrnAsStringType(ToType)->CharSize() == 1)
+      return ToType->SetAnsiString(To, GetPAnsiChar(This));
+    return ToType->SetWideString(To, GetWideString(This));
+  }
+  TQrnDataType::ConvertTo(This, To, ToType);
+}
+
+std::u16string TQrnStringType::ConvertToString(const TQrnDataValue& This) const { return GetWideString(This); }
+
+void TQrnStringType::ConvertFromString(TQrnDataValue& This, std::u16string_view Text) const {
+  SetWideString(This, Text);
+}
+
+// ---- LIKE -----------------------------------------------------------------------------------
+
+namespace {
+
+template <typename CharT>
+struct TPatternToken {
+  enum Kind { Multi, Single, Run } K;
+  std::basic_string<CharT> Text;
+};
+
+template <typename CharT, typename RunEqual>
+class TLikeMatcher {
+ public:
+  TLikeMatcher(std::basic_string_view<CharT> Value, std::basic_string_view<CharT> Pattern, CharT MultiJoker,
+               CharT SingleJoker, CharT Escape, bool HasEscape, RunEqual Equal)
+      : FValue(Value), FEqual(Equal) {
+    for (std::size_t I = 0; I < Pattern.size(); ++I) {
+      CharT C = Pattern[I];
+      if (HasEscape && C == Escape && I + 1 < Pattern.size()) {
+        AddOrdinary(Pattern[++I]);
+      } else if (C == MultiJoker) {
+        // Consecutive jokers match like one.
+        if (FTokens.empty() || FTokens.back().K != TPatternToken<CharT>::Multi)
+          FTokens.push_back({TPatternToken<CharT>::Multi, {}});
+      } else if (C == SingleJoker) {
+        FTokens.push_back({TPatternToken<CharT>::Single, {}});
+      } else {
+        AddOrdinary(C);
+      }
+    }
+    FFailed.assign((FTokens.size() + 1) * (FValue.size() + 1), false);
+  }
+
+  bool Match() { return MatchAt(0, 0); }
+
+ private:
+  void AddOrdinary(CharT C) {
+    if (FTokens.empty() || FTokens.back().K != TPatternToken<CharT>::Run)
+      FTokens.push_back({TPatternToken<CharT>::Run, {}});
+    FTokens.back().Text.push_back(C);
+  }
+
+  // Failed positions are remembered, so the walk is bounded by tokens x value length.
+  bool MatchAt(std::size_t T, std::size_t V) {
+    if (T == FTokens.size()) return V == FValue.size();
+    std::size_t Key = T * (FValue.size() + 1) + V;
+    if (FFailed[Key]) return false;
+    bool Ok = false;
+    const auto& Token = FTokens[T];
+    switch (Token.K) {
+      case TPatternToken<CharT>::Multi:
+        if (T + 1 == FTokens.size()) return true;
+        for (std::size_t P = V; P < FValue.size() && !Ok; ++P) Ok = MatchAt(T + 1, P);
+        break;
+      case TPatternToken<CharT>::Single: Ok = V < FValue.size() && MatchAt(T + 1, V + 1); break;
+      case TPatternToken<CharT>::Run: {
+        std::size_t N = Token.Text.size();
+        Ok = V + N <= FValue.size() && FEqual(std::basic_string_view<CharT>(Token.Text), FValue.substr(V, N)) &&
+             MatchAt(T + 1, V + N);
+        break;
+      }
+    }
+    if (!Ok) FFailed[Key] = true;
+    return Ok;
+  }
+
+  std::basic_string_view<CharT> FValue;
+  RunEqual FEqual;
+  std::vector<TPatternToken<CharT>> FTokens;
+  std::vector<bool> FFailed;
+};
+
+template <typename CharT, typename RunEqual>
+bool LikeMatch(std::basic_string_view<CharT> Value, std::basic_string_view<CharT> Pattern, char16_t Multi,
+               char16_t Single, char16_t Escape, RunEqual Equal) {
+  TLikeMatcher<CharT, RunEqual> M(Value, Pattern, static_cast<CharT>(Multi), static_cast<CharT>(Single),
+                                  static_cast<CharT>(Escape), Escape != 0, Equal);
+  return M.Match();
+}
+
+}  // namespace
+
+bool TQrnStringType::Matches(const TQrnDataValue& Value, const TQrnDataValue& Pattern, const TQrnDataType* OtherType,
+                             char16_t MultiJoker, char16_t SingleJoker, char16_t Escape) const {
+  if (IsNull(Value) || OtherType->IsNull(Pattern)) return false;
+  const TQrnCollation& C = *FCollation;
+  const TQrnStringType* PatternType = QrnAsStringType(OtherType);
+  if (CharSize() == 1) {
+    std::string P = PatternType && PatternType->CharSize() == 1
+                        ? std::string(OtherType->GetPAnsiChar(Pattern))
+                        : Utf16ToAnsi(OtherType->GetWideString(Pattern), GetSystemAnsiCodePage());
+    return LikeMatch<char>(GetPAnsiChar(Value), P, MultiJoker, SingleJoker, Escape,
+                           [&C](std::string_view A, std::string_view B) {
+                             return C.CompareAnsi(A, B, scoLigatureSensitive) == 0;
+                           });
+  }
+  std::u16string V = GetWideString(Value);
+  std::u16string P = OtherType->GetWideString(Pattern);
+  return LikeMatch<char16_t>(V, P, MultiJoker, SingleJoker, Escape,
+                             [&C](std::u16string_view A, std::u16string_view B) {
+                               return C.CompareWide(A, B, scoLigatureSensitive) == 0;
+                             });
+}
+
+}  // namespace qrn
