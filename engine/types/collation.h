@@ -7,7 +7,9 @@
 //    optionally followed by a case suffix "_CS"/"_CI" and then an accent suffix "_AS"/"_AI":
 //    a locale collation, implemented with an ICU collator. Without a case suffix it is
 //    case-insensitive, without an accent suffix accent-sensitive.
-// Collation objects are shared, immutable and live for the whole run.
+// Collation objects are shared, immutable and live for the whole run; each (locale, options) pair
+// has exactly one object, so two collations are the same when they are the same object. They may
+// be used from any thread (see locale_collation.h for the ICU side).
 #pragma once
 
 #include <algorithm>
@@ -84,7 +86,8 @@ const TQrnCollation& QrnFindCollation(std::string_view CollationName);
 const TQrnCollation& QrnDefaultCollation();
 // The collation with a locale id and options (used by index key comparison, which stores only
 // the locale id and options). Raises "Locale %d (%s) is not supported on this computer." when
-// the id names no supported locale.
+// the id names no supported locale (a std::runtime_error). 512 gives the default collation with
+// these options; an id of another country of a supported language gives that language.
 const TQrnCollation& QrnCollationForLocale(std::uint32_t LocaleId, TStrCmpOptions Options);
 
 }  // namespace qrn
