@@ -9,6 +9,13 @@
 
 namespace upd {
 
+struct TFtpTransfer {
+  std::FILE* File = nullptr;
+  std::int64_t Offset = 0;
+  const TFtpProgress* Progress = nullptr;
+  const std::function<void()>* Idle = nullptr;
+};
+
 namespace {
 
 void GlobalInit() {
@@ -25,22 +32,18 @@ std::string Escape(CURL* curl, const std::string& text) {
   return result;
 }
 
-struct TDownload {
-  std::FILE* File = nullptr;
-  std::int64_t Offset = 0;
-  const TFtpProgress* Progress = nullptr;
-};
-
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
-  auto* download = static_cast<TDownload*>(user);
+  auto* download = static_cast<TFtpTransfer*>(user);
   return std::fwrite(data, size, count, download->File) * size;
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 int ReportProgress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
-  auto* download = static_cast<TDownload*>(user);
-  if (download->Progress && *download->Progress) (*download->Progress)(download->Offset + now);
+  auto* download = static_cast<TFtpTransfer*>(user);
+  if (download->Progress && *download->Progress)
+    (*download->Progress)(download->Offset + now);
+  else if (download->Idle && *download->Idle) (*download->Idle)();
   return 0;
 }
 
@@ -80,8 +83,14 @@ std::string TFtpClient::UrlFor(const std::string& name) const {
          Escape(Handle(FCurl), name);
 }
 
-bool TFtpClient::Perform(const std::string& url) {
+bool TFtpClient::Perform(const std::string& url, TFtpTransfer* download) {
   CURL* curl = Handle(FCurl);
+  TFtpTransfer idleOnly;
+  if (!download) download = &idleOnly;
+  download->Idle = &FIdle;
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, download);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   FErrorBuffer[0] = '\0';
   const CURLcode code = curl_easy_perform(curl);
@@ -157,7 +166,7 @@ bool TFtpClient::Get(const std::string& name, const std::string& localPath, bool
   }
 
   for (;;) {
-    TDownload download;
+    TFtpTransfer download;
     download.Offset = offset;
     download.Progress = &progress;
     download.File = std::fopen(localPath.c_str(), offset > 0 ? "ab" : "wb");
@@ -169,11 +178,8 @@ bool TFtpClient::Get(const std::string& name, const std::string& localPath, bool
     curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &download);
     if (progress) progress(offset);
-    const bool ok = Perform(UrlFor(name));
+    const bool ok = Perform(UrlFor(name), &download);
     CURLcode closeCode = CURLE_OK;
     if (std::fclose(download.File) != 0) closeCode = CURLE_WRITE_ERROR;
     if (ok && closeCode == CURLE_OK) return true;

@@ -27,6 +27,8 @@ struct TFtpEndpoint {
 // Called with the number of bytes of the file present locally so far.
 using TFtpProgress = std::function<void(std::int64_t bytesSoFar)>;
 
+struct TFtpTransfer;  // state of one transfer, inside ftp_client.cpp
+
 class TFtpClient {
  public:
   explicit TFtpClient(TFtpEndpoint endpoint);
@@ -51,6 +53,10 @@ class TFtpClient {
   bool Get(const std::string& name, const std::string& localPath, bool resume,
            std::int64_t expectedSize, const TFtpProgress& progress);
 
+  // Called now and then while any operation waits on the server (at least once a second), so
+  // that a caller in a GUI thread can keep its window painted.
+  void SetIdle(std::function<void()> idle) { FIdle = std::move(idle); }
+
   // Sends QUIT and closes the connection; nothing happens when not connected.
   void Disconnect();
 
@@ -58,12 +64,13 @@ class TFtpClient {
   const std::string& LastError() const { return FLastError; }
 
  private:
-  bool Perform(const std::string& url);
+  bool Perform(const std::string& url, TFtpTransfer* transfer = nullptr);
   void SetCommonOptions();
   std::string UrlFor(const std::string& name) const;
   bool Fail(const std::string& what);
 
   TFtpEndpoint FEndpoint;
+  std::function<void()> FIdle;
   void* FCurl = nullptr;  // CURL*
   bool FConnected = false;
   std::string FDirectory;  // URL-escaped path components, each followed by "/"

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QtDebug>
 
 #include <stdexcept>
@@ -11,7 +10,6 @@
 #include "updater/archive_signature.h"
 #include "updater/ftp_client.h"
 #include "updater/update_settings.h"
-#include "updater/uue_codec.h"
 #include "updater/version_compare.h"
 #include "updater/zip_installer.h"
 
@@ -102,6 +100,7 @@ bool TUpdateProcedure::ConnectToServer() {
   FFtp = std::make_unique<TFtpClient>(TFtpEndpoint{settings.Host, settings.Port, settings.User,
                                                    settings.Password, settings.ConnectTimeoutSeconds,
                                                    settings.StallTimeoutSeconds});
+  FFtp->SetIdle([this] { FView.Idle(); });
   if (!FFtp->Connect()) {
     qWarning("Update: connecting failed: %s", FFtp->LastError().c_str());
     Stop(message, Tr(kCaptionError), Tr("HIBA TÖRTÉNT: ") + message);
@@ -261,7 +260,7 @@ bool TUpdateProcedure::Install() {
 QString TUpdateProcedure::Finish() {
   if (FFtp) FFtp->Disconnect();
   FFtp.reset();
-  QFile::remove(LocalPath(FJob.InstructionFile));
+  if (!FJob.InstructionFile.isEmpty()) QFile::remove(LocalPath(FJob.InstructionFile));
   for (const QString& name : {FInfoFileName, FArchiveName, FSignatureName})
     if (!name.isEmpty()) QFile::remove(LocalPath(name));
   if (!FInstructionsRead) return {};

@@ -23,6 +23,8 @@ class IUpdateView {
   virtual void TransferProgress(qint64 bytes) = 0;
   // Back to the default mouse pointer.
   virtual void RestoreCursor() = 0;
+  // Called now and then while the procedure waits on the server outside a transfer.
+  virtual void Idle() {}
 };
 
 }  // namespace upd

@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 
 #include <climits>
 
@@ -141,7 +140,11 @@ void TForm1::SetProgressMaximum(qint64 bytes) {
 void TForm1::TransferProgress(qint64 bytes) {
   const qint64 value = bytes >> FProgressShift;
   if (value <= ProgressBar1->maximum()) ProgressBar1->setValue(static_cast<int>(value));
-  // The procedure runs in this thread: let the window repaint while bytes arrive. User input
+  Idle();
+}
+
+void TForm1::Idle() {
+  // The procedure runs in this thread: let the window repaint while it waits. User input
   // waits until the procedure is over.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -64,6 +64,7 @@ class TForm1 : public QWidget, private IUpdateView {
   void SetProgressMaximum(qint64 bytes) override;
   void TransferProgress(qint64 bytes) override;
   void RestoreCursor() override;
+  void Idle() override;
 
   TUpdaterContext FContext;
   IMessageBoxes& FMessageBoxes;

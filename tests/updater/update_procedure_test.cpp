@@ -303,7 +303,7 @@ TEST_F(UpdateProcedure, StopsWithoutInstalling) {
 }
 
 // A host that takes the connection but never answers ends in the connection failure after the
-// connect time-out instead of hanging.
+// connect time-out instead of hanging, and the view is kept alive while it waits.
 TEST_F(UpdateProcedure, SilentServerEndsInTheConnectionFailure) {
   const test::TSilentServer silent;
   ASSERT_NE(silent.Port(), 0);
@@ -314,6 +314,7 @@ TEST_F(UpdateProcedure, SilentServerEndsInTheConnectionFailure) {
   const QString message = U("Nem hozható létre kapcsolat a frissítő kiszolgálóval !!!");
   EXPECT_EQ(view.Messages, (TMessages{{message, U("Hiba történt:")}}));
   EXPECT_EQ(view.Lines.mid(view.Lines.size() - 2), (QStringList{U("HIBA TÖRTÉNT: ") + message, kClick}));
+  EXPECT_GT(view.Idles, 0);
 }
 
 TEST_F(UpdateProcedure, DamagedArchiveDataIsAnUnpackingError) {

@@ -32,10 +32,12 @@ class TRecordingView : public IUpdateView {
   void SetProgressMaximum(qint64 bytes) override { Maximum = bytes; }
   void TransferProgress(qint64 bytes) override { LastProgress = bytes; }
   void RestoreCursor() override {}
+  void Idle() override { ++Idles; }
 
   QStringList Lines;
   std::vector<std::pair<QString, QString>> Messages;
   int TransferBegins = 0;
+  int Idles = 0;
   qint64 Maximum = -1;
   qint64 LastProgress = -1;
 };
