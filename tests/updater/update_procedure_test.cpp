@@ -85,6 +85,29 @@ TEST_F(UpdateProcedure, ComparesVersionPartsAsNumbers) {
   ExpectInstalled();
 }
 
+// Proxy lines must be present but are not applied: the connection is made directly.
+TEST_F(UpdateProcedure, ProxyLinesAreNotApplied) {
+  TUpdateInstructions instructions = TUpdateTestEnv::DefaultInstructions();
+  instructions.ProxyUsing = "1";
+  instructions.ProxyHost = "192.0.2.1";
+  instructions.ProxyPort = "3128";
+  Env.WriteInstructions(instructions);
+  Env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
+  Env.PublishArchive(NewVersionEntries(), &Env.Key);
+  TRecordingView view;
+  EXPECT_EQ(Env.Run(view), TUpdateOutcome::Updated);
+  ExpectInstalled();
+}
+
+TEST_F(UpdateProcedure, InstructionFileGoneBeforeStartIsAnInputOutputError) {
+  std::filesystem::remove(Env.WorkPath("update.nfo"));
+  TRecordingView view;
+  EXPECT_EQ(Env.Run(view), TUpdateOutcome::InstructionsUnreadable);
+  ASSERT_EQ(view.Messages.size(), 1u);
+  EXPECT_EQ(view.Messages[0].second, U("Alkalmazás frissítő"));
+  EXPECT_EQ(view.Lines, QStringList{U("Konfigurációs állomány beolvasása...")});
+}
+
 // Left-over local files from an earlier run, against servers with and without resuming.
 TEST_F(UpdateProcedure, LeftOverLocalFilesDoNotSpoilTheDownload) {
   struct Case { const char* name; bool refuseResume; int archiveLeftOver; } cases[] = {
