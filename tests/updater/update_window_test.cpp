@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <filesystem>
 
@@ -156,6 +158,25 @@ TEST_F(UpdateWindow, BlankProgramToStartStartsNothing) {
   form.findChild<QPushButton*>("BitBtn2")->click();
   EXPECT_TRUE(Started.isEmpty());
   EXPECT_EQ(Quits, 1);
+}
+
+}  // namespace
+}  // namespace upd
+
+namespace upd {
+namespace {
+
+// The program named in the instruction file is found relative to the working directory and
+// runs there, on its own.
+TEST(StartProgramDetached, StartsTheProgramInTheWorkingDirectory) {
+  QTemporaryDir dir;
+  const std::string program = dir.path().toStdString() + "/Kodvar";
+  ASSERT_TRUE(test::WriteFile(program, "#!/bin/sh\npwd > started.txt\n"));
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  StartProgramDetached("Kodvar", dir.path());
+  const std::string marker = dir.path().toStdString() + "/started.txt";
+  for (int i = 0; i < 200 && test::ReadFile(marker).empty(); ++i) QThread::msleep(25);
+  EXPECT_EQ(test::ReadFile(marker), dir.path().toStdString() + "\n");
 }
 
 }  // namespace
