@@ -65,8 +65,6 @@ static std::string ByDataExtension(const std::string& DataFile, const char* Leve
   return Base(DataFile) + (Ext == ".qrnt" ? Level6 : Ext == ".rel" ? Relation : Other);
 }
 
-std::string QrnLockFileName(const std::string& DataFile) { return ByDataExtension(DataFile, ".qrnl", ".rnt", ".net"); }
-std::string QrnMoveFileName(const std::string& DataFile) { return ByDataExtension(DataFile, ".qrnv", ".rmv", ".mov"); }
 std::string QrnRedoLogFileName(const std::string& DataFile) { return ByDataExtension(DataFile, ".qrnr", ".rtr", ".tra"); }
 
 std::string QrnOldSystemIndexFileName(const std::string& DataFile, const std::string& Ext) {

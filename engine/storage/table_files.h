@@ -13,7 +13,8 @@
 //
 // Lock, record-move and redo-log files follow the data file's extension, not the level:
 // ".qrnt" -> .qrnl/.qrnv/.qrnr, ".rel" (relation table) -> .rnt/.rmv/.rtr, otherwise
-// .net/.mov/.tra. Extensions are compared without regard to case.
+// .net/.mov/.tra (lock and record-move names: QrnLockFileName, QrnRecordMoveFileName in
+// lock_file.h). Extensions are compared without regard to case.
 #pragma once
 
 #include <string>
@@ -37,8 +38,6 @@ std::string QrnMemoFileName(const std::string& DataFile, int Level);
 std::string QrnBlobFileName(const std::string& DataFile, int Level);
 std::string QrnIndexFileName(const std::string& DataFile, int Level, const std::string& IndexName);
 std::string QrnFullTextIndexFileName(const std::string& DataFile, int Level, const std::string& IndexName);
-std::string QrnLockFileName(const std::string& DataFile);
-std::string QrnMoveFileName(const std::string& DataFile);
 std::string QrnRedoLogFileName(const std::string& DataFile);
 // System index files of levels 1-3: the table name cut to 40 characters with Ext (".inr",
 // ".id", ".in1" ... ".in9").
