@@ -6,6 +6,7 @@
 
 #include "engine/storage/client_storage.h"
 #include "engine/storage/file_system.h"
+#include "engine/storage/log.h"
 #include "engine/storage/storage_error.h"
 #include "engine/storage/storage_page_site.h"
 
@@ -114,6 +115,16 @@ void TQrnPageManager::UnregisterClient(std::int32_t /*ClientHdl*/, std::int64_t 
 void TQrnPageManager::SetLog(TQrnPageManagerLog Log) {
   std::lock_guard Guard(FCriticalSection);
   FLog = std::move(Log);
+}
+
+void TQrnPageManager::SetLog(TzrLog* Log) {
+  if (!Log) {
+    SetLog(TQrnPageManagerLog());
+    return;
+  }
+  SetLog([Log](int Severity, const std::string& Subsystem, const std::string& Message) {
+    Log->Log(Severity, Subsystem, "%s", {Message});
+  });
 }
 
 std::int64_t TQrnPageManager::GetCacheLimit() const {

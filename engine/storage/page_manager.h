@@ -36,6 +36,7 @@
 namespace qrn {
 
 class TzrFileSystem;
+class TzrLog;
 class TQrnClientStorage;
 class TQrnStoragePageSite;
 
@@ -73,6 +74,8 @@ class TQrnPageManager {
   void UnregisterClient(std::int32_t ClientHdl, std::int64_t CacheSizeKB);
 
   void SetLog(TQrnPageManagerLog Log);
+  // Logs into the engine's log (null: no log). The log must outlive its use here.
+  void SetLog(TzrLog* Log);
 
   // Reopens the file of a storage in shared read-write mode; the cached tiles stay.
   void UpdateStorageDir(std::int32_t StorageHdl);
