@@ -32,7 +32,7 @@ std::uint8_t* TQrnBinaryType::BeginWriteBytes(TQrnDataValue& This, std::uint32_t
   if (!(This.IsReference() && This.Code() == FColumnType && !IsBlob())) {
     std::uint32_t Size = IsBlob() ? LengthOffset() + 4 + Len : DataSize();
     This.ReserveOwned(Size);
-    This.ColumnType = static_cast<std::uint16_t>(FColumnType);
+    This.ColumnType = QrnValueCode(FColumnType);
   }
   std::uint8_t* Img = This.MutableImage();
   int Flag = BinFlagOffset();
@@ -70,7 +70,7 @@ void TQrnBinaryType::CopyTo(const TQrnDataValue& This, TQrnDataValue& Other) con
   std::vector<std::uint8_t> Copy(This.Image(), This.Image() + Size);
   if (Other.IsReference()) Other.Release();
   Other.ReserveOwned(Size);
-  Other.ColumnType = static_cast<std::uint16_t>(FColumnType);
+  Other.ColumnType = QrnValueCode(FColumnType);
   std::memcpy(Other.DataPtr, Copy.data(), Size);
 }
 

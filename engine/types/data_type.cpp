@@ -41,7 +41,7 @@ std::uint8_t* TQrnDataType::BeginWrite(TQrnDataValue& This) const {
     Img = This.DataPtr;
   } else {
     This.Release();
-    This.ColumnType = static_cast<std::uint16_t>(FColumnType);
+    This.ColumnType = QrnValueCode(FColumnType);
     std::memset(This.Data, 0, sizeof This.Data);
     Img = This.Data;
   }
@@ -73,13 +73,13 @@ void TQrnDataType::CopyTo(const TQrnDataValue& This, TQrnDataValue& Other) const
   if (Size > sizeof Copy) Size = sizeof Copy;
   std::memcpy(Copy, This.Image(), Size);
   Other.Release();
-  Other.ColumnType = static_cast<std::uint16_t>(FColumnType);
+  Other.ColumnType = QrnValueCode(FColumnType);
   std::memcpy(Other.Data, Copy, sizeof Copy);
 }
 
 void TQrnDataType::SetReference(TQrnDataValue& This, const void* Ref) const {
   This.Release();
-  This.ColumnType = static_cast<std::uint16_t>(static_cast<std::uint16_t>(FColumnType) | QRN_VALUE_REFERENCE);
+  This.ColumnType = static_cast<std::uint16_t>(QrnValueCode(FColumnType) | QRN_VALUE_REFERENCE);
   // Setters write through a reference; the caller hands a writable buffer when it uses them.
   This.DataPtr = static_cast<std::uint8_t*>(const_cast<void*>(Ref));
 }

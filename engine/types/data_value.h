@@ -2,7 +2,7 @@
 //
 // A value is a small fixed-size record in one of three states:
 //  - empty: ColumnType 0, never assigned;
-//  - owned: ColumnType is the type code; the value's record image (Assigned flag included, placed
+//  - owned: ColumnType is the type code (QrnValueCode: codes 0 and -1 use reserved values); the value's record image (Assigned flag included, placed
 //    as the type's level demands) lives inline in Data for fixed-size types, or in an owned heap
 //    buffer DataPtr of XSize bytes for strings and binaries. The buffer only grows;
 //  - reference: bit 15 of ColumnType is set and DataPtr points at an image that lives elsewhere
@@ -19,6 +19,16 @@
 namespace qrn {
 
 constexpr std::uint16_t QRN_VALUE_REFERENCE = 0x8000;
+// Codes kept in a value for the column type codes 0 (single character) and -1 (null type), so
+// that 0 can mean "empty".
+constexpr std::uint16_t QRN_VALUE_CHAR_CODE = 0x7FFE;
+constexpr std::uint16_t QRN_VALUE_NULL_CODE = 0x7FFF;
+
+// The code a value of a column type code carries.
+constexpr std::uint16_t QrnValueCode(std::int16_t ColumnType) {
+  return ColumnType == 0 ? QRN_VALUE_CHAR_CODE
+                         : (ColumnType == -1 ? QRN_VALUE_NULL_CODE : static_cast<std::uint16_t>(ColumnType));
+}
 // Largest inline image: a nullable Guid (16 bytes and the Assigned flag).
 constexpr std::size_t QRN_VALUE_INLINE_SIZE = 24;
 
@@ -50,7 +60,11 @@ struct TQrnDataValue {
   bool IsEmpty() const { return ColumnType == 0; }
   bool IsReference() const { return (ColumnType & QRN_VALUE_REFERENCE) != 0; }
   bool OwnsBuffer() const { return DataPtr != nullptr && !IsReference(); }
-  std::int16_t Code() const { return static_cast<std::int16_t>(ColumnType & ~QRN_VALUE_REFERENCE); }
+  // The column type code of the value (0 also for an empty value).
+  std::int16_t Code() const {
+    std::uint16_t C = ColumnType & static_cast<std::uint16_t>(~QRN_VALUE_REFERENCE);
+    return C == QRN_VALUE_CHAR_CODE ? 0 : (C == QRN_VALUE_NULL_CODE ? -1 : static_cast<std::int16_t>(C));
+  }
 
   // The value's record image.
   const std::uint8_t* Image() const { return DataPtr ? DataPtr : Data; }

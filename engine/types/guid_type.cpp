@@ -106,6 +106,16 @@ int TQrnGuidType::CompareTo(const TQrnDataValue& This, const TQrnDataValue& Othe
   return QrnCompareGuids(GetGuid(This), OtherType->GetGuid(Other));
 }
 
+bool TQrnGuidType::CanConvertFrom(const TQrnDataType* OtherType, bool Explicitly) const {
+  return TQrnDataType::CanConvertFrom(OtherType, Explicitly) || OtherType->ColumnType() == ctGuid;
+}
+
+void TQrnGuidType::ConvertFrom(TQrnDataValue& This, const TQrnDataValue& From, const TQrnDataType* FromType) const {
+  if (FromType != this && FromType->ColumnType() == ctGuid && !FromType->IsNull(From))
+    return SetGuid(This, FromType->GetGuid(From));
+  TQrnDataType::ConvertFrom(This, From, FromType);
+}
+
 std::u16string TQrnGuidType::ConvertToString(const TQrnDataValue& This) const {
   return QrnAsciiToUtf16(QrnFormatGuid(GetGuid(This)));
 }

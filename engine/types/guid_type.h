@@ -33,6 +33,9 @@ class TQrnGuidType : public TQrnDataType {
   int CompareTo(const TQrnDataValue& This, const TQrnDataValue& Other, const TQrnDataType* OtherType,
                 TStrCmpOptions Options) const override;
 
+  // Also from a Guid of another level or nullability.
+  bool CanConvertFrom(const TQrnDataType* OtherType, bool Explicitly) const override;
+  void ConvertFrom(TQrnDataValue& This, const TQrnDataValue& From, const TQrnDataType* FromType) const override;
   std::u16string ConvertToString(const TQrnDataValue& This) const override;
   // Error 46 when the text is not a GUID in the registry format.
   void ConvertFromString(TQrnDataValue& This, std::u16string_view Text) const override;

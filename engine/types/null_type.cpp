@@ -4,7 +4,7 @@ namespace qrn {
 
 void TQrnNullType::SetNull(TQrnDataValue& This) const {
   This.Release();
-  This.ColumnType = QRN_NULL_VALUE_CODE;
+  This.ColumnType = QRN_VALUE_NULL_CODE;
 }
 
 void TQrnNullType::CopyTo(const TQrnDataValue& This, TQrnDataValue& Other) const {

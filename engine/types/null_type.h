@@ -6,9 +6,6 @@
 
 namespace qrn {
 
-// ColumnType of a value of the null type (the code -1 without the reference bit).
-constexpr std::uint16_t QRN_NULL_VALUE_CODE = 0x7FFF;
-
 class TQrnNullType : public TQrnDataType {
  public:
   explicit TQrnNullType(std::int16_t Level) : TQrnDataType(Level, ctNull, true) {}

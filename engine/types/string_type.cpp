@@ -84,7 +84,7 @@ std::uint8_t* TQrnStringType::BeginWriteChars(TQrnDataValue& This, std::int32_t 
     }
     bool Keep = This.OwnsBuffer() && This.Code() == FColumnType;
     This.ReserveOwned(Size, Keep ? CharsOffset() + static_cast<std::uint32_t>(KeepChars) * CharSize() : 0);
-    This.ColumnType = static_cast<std::uint16_t>(FColumnType);
+    This.ColumnType = QrnValueCode(FColumnType);
   }
   int Flag = StringFlagOffset();
   if (Flag >= 0) This.MutableImage()[Flag] = 1;
@@ -131,7 +131,7 @@ void TQrnStringType::CopyTo(const TQrnDataValue& This, TQrnDataValue& Other) con
   std::vector<std::uint8_t> Copy(This.Image(), This.Image() + Size);
   if (Other.IsReference()) Other.Release();
   Other.ReserveOwned(IsUnbounded() ? std::max<std::uint32_t>(Size, CharsOffset() + 80 * CharSize()) : Size);
-  Other.ColumnType = static_cast<std::uint16_t>(FColumnType);
+  Other.ColumnType = QrnValueCode(FColumnType);
   std::memcpy(Other.DataPtr, Copy.data(), Size);
 }
 

@@ -1,0 +1,156 @@
+// String values: LIKE matching, the prefix-maximum marker, truncation and unbounded buffers.
+#include <gtest/gtest.h>
+
+#include "engine/types/text.h"
+#include "tests/engine/types/data_type_test_util.h"
+
+namespace qrn {
+namespace {
+
+using namespace qrn::test;
+
+struct LikeCase {
+  std::u16string Value;
+  std::u16string Pattern;
+  bool Matches;
+  char16_t Escape = 0;
+};
+
+void RunLike(const TQrnDataType* ValueType, const TQrnDataType* PatternType, const std::vector<LikeCase>& Cases) {
+  for (const LikeCase& C : Cases) {
+    TQrnDataValue V = WideValue(ValueType, C.Value), P = WideValue(PatternType, C.Pattern);
+    EXPECT_EQ(AsString(ValueType)->Matches(V, P, PatternType, u'%', u'_', C.Escape), C.Matches)
+        << Utf16ToUtf8(C.Value) << " LIKE " << Utf16ToUtf8(C.Pattern) << " (" << ValueType->SqlName() << ")";
+  }
+}
+
+const std::vector<LikeCase>& CommonLikeCases() {
+  static const std::vector<LikeCase> Cases = {
+      {u"Budapest", u"Buda%", true},
+      {u"budafok", u"BUDA%", true},
+      {u"Buda", u"Buda%", true},
+      {u"Bud", u"Buda%", false},
+      {u"Budapest", u"Buda", false},
+      {u"abc", u"a_c", true},
+      {u"ac", u"a_c", false},
+      {u"abc", u"%c", true},
+      {u"abc", u"%b", false},
+      {u"abc", u"%b%", true},
+      {u"abc", u"___", true},
+      {u"abc", u"____", false},
+      {u"", u"%", true},
+      {u"", u"%%", true},
+      {u"", u"", true},
+      {u"x", u"", false},
+      {u"aXbXc", u"%X%X%", true},
+      {u"aXbc", u"%X%X%", false},
+      {u"a%c", u"a\\%c", true, u'\\'},
+      {u"abc", u"a\\%c", false, u'\\'},
+      {u"a_c", u"a\\_c", true, u'\\'},
+      {u"a\\c", u"a\\\\c", true, u'\\'},
+      {u"a%c", u"a!%c", true, u'!'},
+      {u"Stra\u00dfe", u"Stra_e", true},
+      {u"Stra\u00dfe", u"Strasse", false},
+      {u"\u00c9va", u"eva", false},  // accents count
+      {u"\u00c9va", u"\u00e9VA", true},
+  };
+  return Cases;
+}
+
+TEST(StringTypeLike, DefaultCollationWide) { RunLike(Wide(50), Wide(50), CommonLikeCases()); }
+
+TEST(StringTypeLike, DefaultCollationAnsiWithPatternsOfEitherKind) {
+  RunLike(Ansi(50), Ansi(50), CommonLikeCases());
+  RunLike(Ansi(50), Wide(50), CommonLikeCases());
+}
+
+TEST(StringTypeLike, LocaleCollation) {
+  RunLike(Wide(50, "Hungarian"), Wide(50), {
+                                               {u"Budapest", u"buda%", true},
+                                               {u"\u00d6rs", u"\u00f6%", true},
+                                               {u"Ors", u"\u00f6%", false},
+                                           });
+}
+
+TEST(StringTypeLike, NullNeverMatches) {
+  const TQrnDataType* T = Wide(10);
+  TQrnDataValue Null = NullValue(T), Any = WideValue(T, u"%");
+  EXPECT_FALSE(AsString(T)->Matches(Null, Any, T, u'%', u'_', 0));
+  EXPECT_FALSE(AsString(T)->Matches(Any, Null, T, u'%', u'_', 0));
+}
+
+TEST(StringTypeLike, ManyJokersStayCheap) {
+  const TQrnDataType* T = Wide(0);
+  std::u16string Long(300, u'a');
+  TQrnDataValue V = WideValue(T, Long + u"b"), P = WideValue(T, u"%a%a%a%a%a%a%a%a%a%a%c");
+  EXPECT_FALSE(AsString(T)->Matches(V, P, T, u'%', u'_', 0));
+}
+
+TEST(StringTypePrefixMaximum, FillAppendsOneZeroBelowMaxLength) {
+  const TQrnDataType* T = Ansi(6);
+  TQrnDataValue V = AnsiValue(T, "Buda");
+  AsString(T)->GetMaximumFill(V);
+  EXPECT_EQ(T->GetAnsiString(V), std::string("Buda\0", 5));
+  AsString(T)->GetMaximumFill(V);
+  EXPECT_EQ(AsString(T)->GetLength(V), 6);
+  AsString(T)->GetMaximumFill(V);  // full: nothing more
+  EXPECT_EQ(AsString(T)->GetLength(V), 6);
+
+  TQrnDataValue Max, Other = AnsiValue(T, "\xFF\xFF");
+  T->GetMaximum(Max);
+  EXPECT_EQ(AsString(T)->GetLength(Max), 1);
+  EXPECT_EQ(TQrnDataType::Compare(Max, Other, T, T), QRN_CMP_GREATER);
+}
+
+TEST(StringTypePrefixMaximum, FillOnAReferenceToAnUnboundedValue) {
+  const TQrnDataType* T = Wide(0);
+  TQrnDataValue Source = WideValue(T, u"Pest"), Ref;
+  T->SetReference(Ref, Source, T);
+  AsString(T)->GetMaximumFill(Ref);
+  EXPECT_FALSE(Ref.IsReference());
+  EXPECT_EQ(T->GetWideString(Ref), std::u16string(u"Pest\0", 5));
+  EXPECT_EQ(T->GetWideString(Source), u"Pest");
+}
+
+TEST(StringTypeStore, TruncatesSilently) {
+  TQrnDataValue V = AnsiValue(Ansi(3), "abcdef");
+  EXPECT_EQ(Ansi(3)->GetAnsiString(V), "abc");
+  V = WideValue(Wide(2), u"\u0151\u0171\u00e9");
+  EXPECT_EQ(Wide(2)->GetWideString(V), u"\u0151\u0171");
+}
+
+TEST(StringTypeStore, UnboundedBufferGrowsAndNeverShrinks) {
+  const TQrnDataType* T = Wide(0);
+  TQrnDataValue V = WideValue(T, u"short");
+  std::uint32_t Small = V.XSize;
+  EXPECT_GE(Small, 1u + 4 + 2 * 80);
+  std::u16string Long(500, u'x');
+  T->SetWideString(V, Long);
+  EXPECT_EQ(T->GetWideString(V), Long);
+  std::uint32_t Grown = V.XSize;
+  EXPECT_GT(Grown, Small);
+  T->SetWideString(V, u"a");
+  EXPECT_EQ(V.XSize, Grown);
+  EXPECT_EQ(T->GetWideString(V), u"a");
+}
+
+TEST(StringTypeStore, StoringAValueIntoItself) {
+  const TQrnDataType* T = Ansi(0);
+  TQrnDataValue V = AnsiValue(T, "abc");
+  T->SetAnsiString(V, T->GetPAnsiChar(V).substr(1));
+  EXPECT_EQ(T->GetAnsiString(V), "bc");
+}
+
+TEST(StringTypeStore, SystemCodePageForWideTextInAnsiValues) {
+  int Saved = GetSystemAnsiCodePage();
+  SetSystemAnsiCodePage(1250);
+  TQrnDataValue V = WideValue(Ansi(10), u"\u0151");
+  EXPECT_EQ(Ansi(10)->GetAnsiString(V), "\xF5");
+  EXPECT_EQ(Ansi(10)->GetWideString(V), u"\u0151");
+  SetSystemAnsiCodePage(1252);
+  EXPECT_EQ(Ansi(10)->GetWideString(V), u"\u00f5");
+  SetSystemAnsiCodePage(Saved);
+}
+
+}  // namespace
+}  // namespace qrn
