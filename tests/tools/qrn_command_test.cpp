@@ -1,0 +1,305 @@
+// The qrn tool as a separate process: tables created by `qrn create`, filled through the engine,
+// then described by `qrn info` and written out by `qrn dump`.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/storage/base_table.h"
+#include "engine/storage/data_file.h"
+#include "engine/types/data_type.h"
+#include "engine/types/data_value.h"
+#include "engine/types/date_time_codec.h"
+#include "engine/types/text.h"
+#include "tools/qrn/column_values.h"
+#include "tools/qrn/table_session.h"
+
+extern char** environ;
+
+namespace qrn::tool {
+namespace {
+
+struct TRun {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+class QrnCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char Template[] = "/tmp/qrn_tool_XXXXXX";
+    ASSERT_NE(::mkdtemp(Template), nullptr);
+    FDir = Template;
+  }
+  void TearDown() override {
+    SetSystemAnsiCodePage(1252);
+    std::filesystem::remove_all(FDir);
+  }
+
+  std::string PathOf(const std::string& Name) const { return FDir + "/" + Name; }
+
+  static std::string ReadAll(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+  }
+
+  TRun Run(const std::vector<std::string>& Args) {
+    std::vector<std::string> Argv = {QRN_TOOL_PATH};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    std::vector<char*> Raw;
+    for (auto& A : Argv) Raw.push_back(A.data());
+    Raw.push_back(nullptr);
+    const std::string OutPath = PathOf("stdout.txt"), ErrPath = PathOf("stderr.txt");
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t Pid = 0;
+    TRun R;
+    const int Spawned = posix_spawn(&Pid, Raw[0], &Actions, nullptr, Raw.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Spawned != 0) {
+      ADD_FAILURE() << "cannot start " << QRN_TOOL_PATH;
+      return R;
+    }
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    R.Out = ReadAll(OutPath);
+    R.Err = ReadAll(ErrPath);
+    return R;
+  }
+
+  void Create(const std::string& Table, int Level, const std::vector<std::string>& Columns) {
+    std::vector<std::string> Args = {"create", PathOf(Table), "--level", std::to_string(Level)};
+    for (const auto& C : Columns) {
+      Args.push_back("--column");
+      Args.push_back(C);
+    }
+    const TRun R = Run(Args);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  }
+
+  // Appends records to a table through the engine; Fill sets the values of one record, by
+  // column name, on the record image.
+  using TSetter = std::function<void(const TQrnDataType&, TQrnDataValue&)>;
+  using TRecord = std::vector<std::pair<std::string, TSetter>>;
+  void Fill(const std::string& Table, const std::vector<TRecord>& Records) {
+    TTableSession Session(PathOf(Table));
+    TQrnBaseTable& T = Session.OpenTable(true);
+    for (const auto& Values : Records) {
+      std::vector<std::uint8_t> Buffer(static_cast<std::size_t>(T.GetRecordSize()), 0);
+      for (const auto& [Name, Set] : Values) {
+        const int Index = T.ColumnDefs().Find(Utf8ToUtf16(Name));
+        ASSERT_GE(Index, 0) << Name;
+        const TQrnColumnDef& C = T.ColumnDefs()[Index];
+        const TQrnDataType* Type = ColumnDataType(C, T.GetLevel());
+        TQrnDataValue V;
+        Type->SetReference(V, Buffer.data() + C.Position);
+        Set(*Type, V);
+      }
+      ASSERT_EQ(T.BeginWrite(), 0);
+      ASSERT_GT(T.DataFile()->InsertRecord(Buffer.data()), 0);
+      T.EndWrite();
+    }
+    ASSERT_EQ(T.Flush(), 0);
+  }
+
+  static TSetter Int(std::int64_t Value) {
+    return [Value](const TQrnDataType& T, TQrnDataValue& V) { T.SetInteger(V, Value); };
+  }
+  static TSetter Real(double Value) {
+    return [Value](const TQrnDataType& T, TQrnDataValue& V) { T.SetDouble(V, Value); };
+  }
+  static TSetter Text(const std::string& Value) {
+    return [Value](const TQrnDataType& T, TQrnDataValue& V) { T.SetWideString(V, Utf8ToUtf16(Value)); };
+  }
+  static TSetter Date(int Y, int M, int D) {
+    return [=](const TQrnDataType& T, TQrnDataValue& V) { T.SetDate(V, QrnPackDate(Y, M, D)); };
+  }
+  static TSetter TimeMs(std::int64_t Ms) {
+    return [=](const TQrnDataType& T, TQrnDataValue& V) { T.SetTime(V, Ms * QRN_TICKS_PER_MS); };
+  }
+  static TSetter Stamp(int Y, int M, int D, std::int32_t Ms) {
+    return [=](const TQrnDataType& T, TQrnDataValue& V) { T.SetTimeStamp(V, {QrnPackDate(Y, M, D), Ms}); };
+  }
+  static TSetter Bytes(std::vector<std::uint8_t> Value) {
+    return [Value](const TQrnDataType& T, TQrnDataValue& V) { T.SetBytes(V, Value); };
+  }
+
+  // A level-6 table with one column of most kinds and three records.
+  void MakeSampleTable() {
+    Create("T", 6,
+           {"ID INTEGER NOT NULL", "NAME VARWCHAR(20) COLLATE Hungarian", "CODE VARCHAR(4)", "D DATE", "T TIME(4)",
+            "TS TIMESTAMP", "F DOUBLE", "E ENUM(piros,kék)", "B BOOLEAN", "BIN BINARY(3)"});
+    Fill("T", {
+                  {{"ID", Int(1)},
+                   {"NAME", Text("Győr")},
+                   {"CODE", Text("9000")},
+                   {"D", Date(2024, 2, 29)},
+                   {"T", TimeMs(13 * 3600000 + 45 * 60000 + 7250)},
+                   {"TS", Stamp(2024, 2, 29, 86399999)},
+                   {"F", Real(1.5)},
+                   {"E", Int(2)},
+                   {"B", Int(1)},
+                   {"BIN", Bytes({0x00, 0xFF, 0x10})}},
+                  {{"ID", Int(2)}, {"NAME", Text("")}, {"CODE", Text("a,\"b")}},
+                  {{"ID", Int(-7)}, {"NAME", Text("two\nlines")}, {"F", Real(-0.25)}, {"E", Int(1)}, {"B", Int(0)}},
+              });
+  }
+
+  std::string FDir;
+};
+
+TEST_F(QrnCommandTest, InfoDescribesHeaderAndColumns) {
+  MakeSampleTable();
+  const TRun R = Run({"info", PathOf("T")});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  const auto Info = nlohmann::json::parse(R.Out);
+  EXPECT_EQ(Info["file"], PathOf("T.qrnt"));
+  EXPECT_EQ(Info["level"], 6);
+  EXPECT_EQ(Info["record_count"], 3);
+  EXPECT_EQ(Info["capacity"], 10000);
+  EXPECT_EQ(Info["collation"], "");
+  EXPECT_EQ(Info["next_record_id"], 0);
+  EXPECT_EQ(Info["indexes"], nlohmann::json::array());
+  const auto& Columns = Info["columns"];
+  ASSERT_EQ(Columns.size(), 10u);
+  std::int64_t Position = 0;
+  for (const auto& C : Columns) {
+    EXPECT_EQ(C["position"], Position) << C["name"];
+    Position += C["size"].get<std::int64_t>();
+  }
+  EXPECT_EQ(Info["record_size"], Position);
+  EXPECT_EQ(Columns[0]["name"], "ID");
+  EXPECT_EQ(Columns[0]["type_code"], 16);
+  EXPECT_EQ(Columns[0]["type_name"], "Integer");
+  EXPECT_EQ(Columns[0]["nullable"], false);
+  EXPECT_EQ(Columns[1]["type_code"], 18);
+  EXPECT_EQ(Columns[1]["type_name"], "VARWCHAR(20)");
+  EXPECT_EQ(Columns[1]["collation"], "Hungarian");
+  EXPECT_EQ(Columns[1]["nullable"], true);
+  EXPECT_EQ(Columns[1]["options"].get<std::uint32_t>() & 0x28u, 0x28u);  // nullable, null byte
+  EXPECT_EQ(Columns[7]["type_code"], 8);
+}
+
+TEST_F(QrnCommandTest, DumpCsv) {
+  MakeSampleTable();
+  const TRun R = Run({"dump", PathOf("T")});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_EQ(R.Out,
+            "ID,NAME,CODE,D,T,TS,F,E,B,BIN\r\n"
+            "1,Győr,9000,2024-02-29,13:45:07.250,2024-02-29T23:59:59.999,1.5,kék,true,AP8Q\r\n"
+            "2,\"\",\"a,\"\"b\",,,,,,,\r\n"
+            "-7,\"two\nlines\",,,,,-0.25,piros,false,\r\n");
+}
+
+TEST_F(QrnCommandTest, DumpJsonLines) {
+  MakeSampleTable();
+  const TRun R = Run({"dump", PathOf("T"), "--format", "jsonl"});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  std::istringstream Lines(R.Out);
+  std::vector<nlohmann::json> Records;
+  for (std::string Line; std::getline(Lines, Line);) Records.push_back(nlohmann::json::parse(Line));
+  ASSERT_EQ(Records.size(), 3u);
+  EXPECT_EQ(Records[0], nlohmann::json::parse(R"({"ID":1,"NAME":"Győr","CODE":"9000","D":"2024-02-29",
+      "T":"13:45:07.250","TS":"2024-02-29T23:59:59.999","F":1.5,"E":"kék","B":true,"BIN":"AP8Q"})"));
+  EXPECT_EQ(Records[1], nlohmann::json::parse(R"({"ID":2,"NAME":"","CODE":"a,\"b","D":null,"T":null,"TS":null,
+      "F":null,"E":null,"B":null,"BIN":null})"));
+  EXPECT_EQ(Records[2]["NAME"], "two\nlines");
+  EXPECT_EQ(Records[2]["F"], -0.25);
+  EXPECT_EQ(Records[2]["B"], false);
+  // Keys keep the column order.
+  EXPECT_EQ(R.Out.rfind("{\"ID\":1,\"NAME\":", 0), 0u);
+}
+
+// ANSI texts are stored in the system code page; --code-page says which one to read them with.
+TEST_F(QrnCommandTest, LevelsAndAnsiCodePage) {
+  const struct {
+    int Level;
+    const char* Extension;
+  } Cases[] = {{3, ".dat"}, {5, ".dat"}, {6, ".qrnt"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Level);
+    const std::string Name = "L" + std::to_string(C.Level);
+    Create(Name, C.Level, {"TELEP VARCHAR(10) NOT NULL", "N INTEGER"});
+    SetSystemAnsiCodePage(1250);
+    Fill(Name, {{{"TELEP", Text("Őr")}, {"N", Int(5)}}});
+    SetSystemAnsiCodePage(1252);
+    const TRun Info = Run({"info", PathOf(Name)});
+    ASSERT_EQ(Info.ExitCode, 0) << Info.Err;
+    const auto J = nlohmann::json::parse(Info.Out);
+    EXPECT_EQ(J["level"], C.Level);
+    EXPECT_EQ(J["file"], PathOf(Name + C.Extension));
+    EXPECT_EQ(J["columns"][0]["type_name"], "VARCHAR(10)");
+    EXPECT_EQ(Run({"--code-page", "1250", "dump", PathOf(Name)}).Out, "TELEP,N\r\nŐr,5\r\n");
+    EXPECT_EQ(Run({"--code-page", "1252", "dump", PathOf(Name)}).Out, "TELEP,N\r\nÕr,5\r\n");
+  }
+}
+
+TEST_F(QrnCommandTest, RefusedDefinitionsCreateNothing) {
+  const struct {
+    int Level;
+    const char* Column;
+    int ExitCode;
+    const char* Message;
+  } Cases[] = {
+      {6, "X FOO", 2, "Column definition \"X FOO\": unknown type \"FOO\""},
+      {6, "X VARCHAR(", 2, "\")\" is missing"},
+      {6, "X VARCHAR(0)", 1, "Field size of field \"X\" is zero"},
+      {5, "X VARCHAR(5) COLLATE Hungarian", 1, "uses a feature that is not supported by tables of this level: Collation"},
+      {6, "X VARCHAR(5) COLLATE Klingon", 1, "Collation \"Klingon\" does not exist"},
+      {6, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO INTEGER", 1,
+       "\"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO\" is not a valid identifier"},
+      {6, "ID RECORDID NULL", 1, "not supported by tables of this level: Nullable"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Column);
+    const TRun R = Run({"create", PathOf("Bad"), "--level", std::to_string(C.Level), "--column", C.Column});
+    EXPECT_EQ(R.ExitCode, C.ExitCode);
+    EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Bad.qrnt")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Bad.dat")));
+  }
+}
+
+TEST_F(QrnCommandTest, CommandLineErrors) {
+  Create("T", 6, {"A INTEGER"});
+  const struct {
+    std::vector<std::string> Args;
+    const char* Message;  // in stderr; "" = only a non-zero exit
+  } Cases[] = {
+      {{"info", PathOf("Missing")}, "File not found or access denied"},
+      {{"dump", PathOf("Missing")}, "File not found or access denied"},
+      {{"create", PathOf("T"), "--column", "A INTEGER"}, "already exists"},
+      {{"create", PathOf("U")}, ""},
+      {{"create", PathOf("U"), "--level", "7", "--column", "A INTEGER"}, ""},
+      {{"dump", PathOf("T"), "--format", "xml"}, ""},
+      {{}, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args.empty() ? std::string("(none)") : C.Args[0] + " " + C.Args.back());
+    const TRun R = Run(C.Args);
+    EXPECT_NE(R.ExitCode, 0);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(PathOf("U.qrnt")));
+}
+
+}  // namespace
+}  // namespace qrn::tool

@@ -1,0 +1,183 @@
+#include "tools/qrn/column_values.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/client_storage.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/memo_file.h"
+#include "engine/types/data_type.h"
+#include "engine/types/data_value.h"
+#include "engine/types/date_time_codec.h"
+#include "engine/types/text.h"
+
+namespace qrn::tool {
+
+namespace {
+
+std::int16_t Level16(int Level) { return static_cast<std::int16_t>(Level); }
+
+std::string FormatDate(std::int32_t Packed) {
+  const TQrnDateParts P = QrnUnpackDate(Packed);
+  char Out[32];
+  std::snprintf(Out, sizeof Out, "%04d-%02d-%02d", P.Year, P.Month, P.Day);
+  return Out;
+}
+
+std::string FormatMilliseconds(std::int64_t Ms) {
+  char Out[32];
+  std::snprintf(Out, sizeof Out, "%02d:%02d:%02d.%03d", static_cast<int>(Ms / 3600000), static_cast<int>(Ms / 60000 % 60),
+                static_cast<int>(Ms / 1000 % 60), static_cast<int>(Ms % 1000));
+  return Out;
+}
+
+std::int32_t ReferenceAt(const std::uint8_t* Image) {
+  return static_cast<std::int32_t>(Image[0] | Image[1] << 8 | Image[2] << 16 | static_cast<std::uint32_t>(Image[3]) << 24);
+}
+
+}  // namespace
+
+const TQrnDataType* ColumnDataType(const TQrnColumnDef& C, int Level) {
+  const bool Nullable = C.GetNullable();
+  const std::string Collation = Utf16ToUtf8(C.CollationName);
+  switch (C.ColumnType) {
+    case qctAnsiString:
+    case qctWideString:
+      return TQrnDataType::GetStringType(C.ColumnType, Nullable, C.GetMaxLen(), Collation, Level16(Level));
+    case qctAnsiMemo:
+    case qctWideMemo:
+      return TQrnDataType::GetStringType(C.ColumnType, Nullable, 0, Collation, Level16(Level));
+    case qctFloat:
+      return TQrnDataType::GetFloatType(C.ColumnType, Nullable, C.Scale, Level16(Level));
+    case qctEnum: {
+      std::vector<TQrnEnumItem> Items;
+      for (std::size_t i = 0; i < C.EnumNames.size(); ++i)
+        Items.push_back({C.EnumNames[i], static_cast<std::int64_t>(i + 1)});
+      return TQrnDataType::GetEnumType(Nullable, false, Items, Level16(Level));
+    }
+    case qctDate:
+    case qctTime:
+    case qctTimeStamp:
+      return TQrnDataType::GetDateTimeType(C.ColumnType, Nullable, C.Precision, C.GetHasNullByte(), Level16(Level));
+    case qctRelation:
+      return nullptr;
+    default:
+      return TQrnDataType::GetDataType(C.ColumnType, Nullable, C.Size, Level16(Level));
+  }
+}
+
+std::string ColumnTypeName(const TQrnColumnDef& Column, int Level) {
+  const TQrnDataType* Type = ColumnDataType(Column, Level);
+  return Type ? Type->SqlName() : std::string("Relation");
+}
+
+TRecordReader::TRecordReader(const TQrnBaseTable& Table, TQrnPageManager& PageManager,
+                             std::shared_ptr<TzrFileSystem> FileSystem, std::int32_t ClientHdl)
+    : FTable(Table) {
+  for (const auto& C : Table.ColumnDefs()) FTypes.push_back(ColumnDataType(C, Table.GetLevel()));
+  const std::string Name = Utf16ToUtf8(Table.GetName());
+  if (Table.HasMemo()) {
+    FMemo = std::make_unique<TQrnMemoFile>(
+        std::make_unique<TQrnClientStorage>(PageManager, FileSystem, Table.GetMemoFileName(), ClientHdl), Name,
+        Table.GetLevel());
+    if (FMemo->Open(true, false) < 0) throw EQrnEngine(31, {Table.GetMemoFileName()});
+  }
+  if (Table.HasBlob()) {
+    FBlob = std::make_unique<TQrnBlobFile>(
+        std::make_unique<TQrnClientStorage>(PageManager, FileSystem, Table.GetBlobFileName(), ClientHdl), Name,
+        Table.GetLevel());
+    if (FBlob->Open(true, false) < 0) throw EQrnEngine(111, {Name});
+  }
+}
+
+TRecordReader::~TRecordReader() = default;
+
+std::vector<TColumnValue> TRecordReader::Read(const std::uint8_t* Record) {
+  std::vector<TColumnValue> Values;
+  const TQrnColumnDefs& Columns = FTable.ColumnDefs();
+  for (int i = 0; i < Columns.Count(); ++i)
+    Values.push_back(ReadColumn(Columns[i], FTypes[static_cast<std::size_t>(i)], Record + Columns[i].Position));
+  return Values;
+}
+
+TColumnValue TRecordReader::ReadColumn(const TQrnColumnDef& C, const TQrnDataType* Type, const std::uint8_t* Image) {
+  TColumnValue Out;
+  if (QrnIsMemoType(C.ColumnType)) {
+    const std::int32_t Ref = ReferenceAt(Image);
+    if (Ref == 0 && C.GetNullable()) return Out;
+    std::string Bytes;
+    if (C.ColumnType == qctAnsiMemo) {
+      FMemo->ReadString(Ref, Bytes);
+      Out.Kind = TColumnValue::Text;
+      Out.Str = Utf16ToUtf8(AnsiToUtf16(Bytes, GetSystemAnsiCodePage()));
+    } else {
+      FBlob->ReadString(Ref, Bytes);
+      if (C.ColumnType == qctWideMemo) {
+        std::u16string Wide(Bytes.size() / 2, u'\0');
+        for (std::size_t i = 0; i < Wide.size(); ++i)
+          Wide[i] = static_cast<char16_t>(static_cast<std::uint8_t>(Bytes[2 * i]) |
+                                          static_cast<std::uint8_t>(Bytes[2 * i + 1]) << 8);
+        Out.Kind = TColumnValue::Text;
+        Out.Str = Utf16ToUtf8(Wide);
+      } else {
+        Out.Kind = TColumnValue::Bytes;
+        Out.Str = std::move(Bytes);
+      }
+    }
+    return Out;
+  }
+  if (Type == nullptr) return Out;  // relation: no value in the record
+
+  TQrnDataValue V;
+  Type->SetReference(V, Image);
+  if (Type->IsNull(V)) return Out;
+  switch (C.ColumnType) {
+    case qctBoolean:
+      Out.Kind = TColumnValue::Boolean;
+      Out.Int = Type->GetInteger(V);
+      break;
+    case qctSmallInt:
+    case qctByte:
+    case qctRecordId:
+    case qctLink:
+    case qctInteger:
+    case qctBigInt:
+      Out.Kind = TColumnValue::Integer;
+      Out.Int = Type->GetInteger(V);
+      break;
+    case qctFloat:
+      Out.Kind = TColumnValue::Float;
+      Out.Real = Type->GetDouble(V);
+      Out.Str = Utf16ToUtf8(Type->ConvertToString(V));
+      break;
+    case qctDate:
+      Out.Kind = TColumnValue::Date;
+      Out.Str = FormatDate(Type->GetDate(V));
+      break;
+    case qctTime:
+      Out.Kind = TColumnValue::Time;
+      Out.Str = FormatMilliseconds(Type->GetTime(V) / QRN_TICKS_PER_MS);
+      break;
+    case qctTimeStamp: {
+      const TQrnTimeStamp T = Type->GetTimeStamp(V);
+      Out.Kind = TColumnValue::TimeStamp;
+      Out.Str = FormatDate(T.Date) + "T" + FormatMilliseconds(T.Time);
+      break;
+    }
+    case qctFixedBinary: {
+      const std::vector<std::uint8_t> Bytes = Type->GetBytes(V);
+      Out.Kind = TColumnValue::Bytes;
+      Out.Str.assign(Bytes.begin(), Bytes.end());
+      break;
+    }
+    default:  // characters, strings, enumerations, GUIDs: their text
+      Out.Kind = TColumnValue::Text;
+      Out.Str = Utf16ToUtf8(Type->ConvertToString(V));
+      break;
+  }
+  return Out;
+}
+
+}  // namespace qrn::tool

@@ -1,0 +1,63 @@
+// Reading the column values of a table's records for output.
+//
+// A column's type object comes from its definition (type code, nullability, size, collation,
+// scale, precision, enumeration names) and the table level. Memo columns are read from the
+// table's memo file, blob and wide-memo columns from its blob file; a reference of 0 is an empty
+// value, or null when the column is nullable (such columns have no null flag of their own).
+// ANSI texts (strings, memos) are converted with the system's ANSI code page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/table_definition.h"
+
+namespace qrn {
+class TQrnBaseTable;
+class TQrnDataType;
+class TQrnMemoFile;
+class TQrnBlobFile;
+class TQrnPageManager;
+class TzrFileSystem;
+}  // namespace qrn
+
+namespace qrn::tool {
+
+// The type object of a column; nullptr for columns without a value (relations).
+const TQrnDataType* ColumnDataType(const TQrnColumnDef& Column, int Level);
+// The type's SqlName, "Relation" for relation columns.
+std::string ColumnTypeName(const TQrnColumnDef& Column, int Level);
+
+struct TColumnValue {
+  enum TKind { Null, Integer, Boolean, Float, Text, Bytes, Date, Time, TimeStamp };
+  TKind Kind = Null;
+  std::int64_t Int = 0;
+  double Real = 0;
+  // Text: UTF-8. Bytes: the raw bytes. Date, Time, TimeStamp: "YYYY-MM-DD", "HH:MM:SS.mmm",
+  // "YYYY-MM-DDTHH:MM:SS.mmm". Float: the engine's text form of the number.
+  std::string Str;
+};
+
+class TRecordReader {
+ public:
+  // Opens the memo and blob files the table's columns need through PageManager and FileSystem
+  // (as client ClientHdl); raises EQrnEngine 31 or 111 when one cannot be opened.
+  TRecordReader(const TQrnBaseTable& Table, TQrnPageManager& PageManager, std::shared_ptr<TzrFileSystem> FileSystem,
+                std::int32_t ClientHdl);
+  ~TRecordReader();
+
+  // The values of one record image, in column order.
+  std::vector<TColumnValue> Read(const std::uint8_t* Record);
+
+ private:
+  TColumnValue ReadColumn(const TQrnColumnDef& Column, const TQrnDataType* Type, const std::uint8_t* Image);
+
+  const TQrnBaseTable& FTable;
+  std::vector<const TQrnDataType*> FTypes;
+  std::unique_ptr<TQrnMemoFile> FMemo;
+  std::unique_ptr<TQrnBlobFile> FBlob;
+};
+
+}  // namespace qrn::tool
