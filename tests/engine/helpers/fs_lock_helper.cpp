@@ -5,6 +5,9 @@
 //                                           "locked" | "refused" | "error <result>"
 //   fs_lock_helper qrnlock PATH RETRIES     record-style stream, counted lock of byte 0 with at most
 //                                           RETRIES attempts: "trying", then "locked" | "error <FError>"
+//   fs_lock_helper hammer PATH ROUNDS       ROUNDS times: open exclusive, and while holding the file
+//                                           check that byte 0 is free to lock (no second holder);
+//                                           "hammered <opened> <violations>"
 //
 // After its answer line the helper keeps everything until its standard input is closed.
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "engine/storage/file_system_qrn_stream.h"
 #include "engine/storage/os_file_system.h"
+#include "tests/engine/storage/file_system_hammer.h"
 
 namespace {
 
@@ -51,6 +55,9 @@ int main(int argc, char** argv) {
           : Result == qrn::ZR_LOCK_REFUSED ? std::string("refused")
                                            : "error " + std::to_string(Result));
     }
+  } else if (Command == "hammer" && argc == 4) {
+    const auto [Opened, Violations] = qrn::test::HammerExclusiveOpens(Fs, argv[2], static_cast<int>(Number(argv[3])));
+    Say("hammered " + std::to_string(Opened) + " " + std::to_string(Violations));
   } else if (Command == "qrnlock" && argc == 4) {
     qrn::TzrFileSystemQrnStream Stream(Fs);
     Stream.FLockRetryCount = static_cast<int>(Number(argv[3]));

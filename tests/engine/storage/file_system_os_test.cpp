@@ -2,10 +2,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <cstdio>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "engine/storage/os_file_system.h"
+#include "tests/engine/storage/file_system_hammer.h"
 #include "tests/engine/storage/file_system_test_process.h"
 
 namespace qrn {
@@ -308,6 +312,37 @@ TEST_F(OSFileSystem, DeleteIsRefusedWhileAnotherProcessHasTheFileOpen) {
   EXPECT_FALSE(Fs.DeleteFile("busy.dat"));
   Helper.Stop();
   EXPECT_TRUE(Fs.DeleteFile("busy.dat"));
+}
+
+// Check-and-take of a sharing mode is atomic: processes and threads opening the same file
+// exclusively in a tight loop never hold it at the same time.
+TEST_F(OSFileSystem, ExclusiveOpensRacingFromProcessesAndThreads) {
+  WriteText("race.dat", "x");
+  constexpr int kRounds = 3000;
+  std::vector<std::unique_ptr<test::THelperProcess>> Helpers;
+  for (int I = 0; I < 2; ++I)
+    Helpers.push_back(std::make_unique<test::THelperProcess>(
+        std::vector<std::string>{"hammer", Dir.File("race.dat"), std::to_string(kRounds)}));
+  std::pair<int, int> Threads[2];
+  {
+    std::vector<std::thread> Workers;
+    for (auto& Result : Threads)
+      Workers.emplace_back([&] { Result = test::HammerExclusiveOpens(Fs, "race.dat", kRounds); });
+    for (auto& W : Workers) W.join();
+  }
+  int Opened = 0;
+  for (const auto& [Got, Violations] : Threads) {
+    Opened += Got;
+    EXPECT_EQ(Violations, 0);
+  }
+  for (auto& H : Helpers) {
+    int Got = -1, Violations = -1;
+    const std::string Answer = H->ReadLine();
+    ASSERT_EQ(std::sscanf(Answer.c_str(), "hammered %d %d", &Got, &Violations), 2) << Answer;
+    Opened += Got;
+    EXPECT_EQ(Violations, 0);
+  }
+  EXPECT_GT(Opened, 0);
 }
 
 TEST_F(OSFileSystem, PathsAndBaseDirectory) {
