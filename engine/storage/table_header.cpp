@@ -33,6 +33,7 @@ void TQrnMemoryHeaderSource::ReadAt(std::uint64_t Offset, void* Buffer, std::siz
 
 void TQrnHeaderReader::Read(void* Buffer, std::size_t Count) {
   if (FPosition + Count > FSource.Size()) throw EQrnEngine(134);
+  if (Count == 0) return;
   FSource.ReadAt(FPosition, Buffer, Count);
   FPosition += Count;
 }
@@ -109,6 +110,7 @@ void TQrnHeaderWriter::F64(double Value) {
 }
 
 void TQrnHeaderWriter::Raw(const void* Data, std::size_t Count) {
+  if (Count == 0) return;
   const auto* P = static_cast<const std::uint8_t*>(Data);
   FBytes.insert(FBytes.end(), P, P + Count);
 }

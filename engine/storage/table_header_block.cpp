@@ -111,7 +111,9 @@ TQrnTableHeader QrnReadBlockHeader(TQrnHeaderSource& Source, int Level, const st
   R.Read(Area.data(), Area.size());
   H.IndexNames = QrnDecodeIndexNames(Level, Area);
   const std::int32_t BlockLength = R.I32();
-  if (BlockLength < 0 || H.RecordCount < 0) throw EQrnEngine(134);
+  if (BlockLength < 0 || H.RecordCount < 0 ||
+      QRN_BLOCK_HEADER_FRONT_SIZE + static_cast<std::uint64_t>(BlockLength) > Source.Size())
+    throw EQrnEngine(134);
   std::vector<std::uint8_t> Block(BlockLength);
   R.Read(Block.data(), Block.size());
   H.FirstRecordOffset = QRN_BLOCK_HEADER_FRONT_SIZE + static_cast<std::uint64_t>(BlockLength);

@@ -252,6 +252,7 @@ TEST(TableHeaderRead, RefusesForeignAndCorruptFiles) {
       {"check text letters", Good6, [](Bytes& B) { for (int i = 0; i < 40; ++i) B[4531 + 2 * i] = 'z'; }, 38},
       {"check text length", Good6, [](Bytes& B) { B[4529] = 39; }, 38},
       {"cut inside the header", Good6, [](Bytes& B) { B.resize(5000); }, 134},
+      {"block length beyond the file", Good6, [](Bytes& B) { B[4528] = 0x7F; }, 134},
       {"level-4 column count 0", Good4, [](Bytes& B) { B[16] = 0; }, 134},
       {"level-4 record size 0", Good4, [](Bytes& B) { B[14] = 0; }, 134},
       {"level-4 capacity 0", Good4, [](Bytes& B) { B[18] = B[19] = 0; }, 134},
