@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/storage/client_storage.h"
@@ -174,6 +175,7 @@ void TQrnBlockedBinaryFile::AdoptPageSize() {
 }
 
 void TQrnBlockedBinaryFile::ReadBytes(std::int64_t Position, std::uint8_t* Buffer, std::int32_t Count) {
+  if (!FPage) throw std::logic_error("file is not open");
   const std::int64_t PageSize = FStorage->GetPageSize();
   while (Count > 0) {
     const std::int64_t PageNo = Position / PageSize;
@@ -188,6 +190,7 @@ void TQrnBlockedBinaryFile::ReadBytes(std::int64_t Position, std::uint8_t* Buffe
 }
 
 void TQrnBlockedBinaryFile::WriteBytes(std::int64_t Position, const std::uint8_t* Buffer, std::int32_t Count) {
+  if (!FPage) throw std::logic_error("file is not open");
   const std::int64_t PageSize = FStorage->GetPageSize();
   while (Count > 0) {
     const std::int64_t PageNo = Position / PageSize;
@@ -233,7 +236,12 @@ void TQrnBlockedBinaryFile::RaiseDamaged() {
   throw EQrnEngine(DamagedCode(), {FTableName});
 }
 
+void TQrnBlockedBinaryFile::RequireOpen() const {
+  if (!IsOpen()) throw EQrnEngine(kWriteError, {FStorage->GetName()});
+}
+
 void TQrnBlockedBinaryFile::RequireWritable() {
+  RequireOpen();
   if (FDamaged) throw EQrnEngine(DamagedCode(), {FTableName});
 }
 
@@ -304,6 +312,7 @@ void TQrnBlockedBinaryFile::FreeChain(std::int32_t FirstBlock) {
 }
 
 void TQrnBlockedBinaryFile::Empty() {
+  RequireOpen();
   FNextBlock = 1;
   FLastBlock = 0;
   WriteHeader();
@@ -315,10 +324,12 @@ void TQrnBlockedBinaryFile::Empty() {
 }
 
 void TQrnBlockedBinaryFile::Flush() {
+  if (!IsOpen()) return;
   AsEngineError(kWriteError, FStorage->GetName(), [&] { FStorage->Flush(); });
 }
 
 void TQrnBlockedBinaryFile::Undo() {
+  if (!IsOpen()) return;
   AsEngineError(kReadError, FStorage->GetName(), [&] {
     FPage->UnloadPage();
     FStorage->Undo();
@@ -327,6 +338,7 @@ void TQrnBlockedBinaryFile::Undo() {
 }
 
 void TQrnBlockedBinaryFile::Update() {
+  if (!IsOpen()) return;
   AsEngineError(kReadError, FStorage->GetName(), [&] {
     FPage->UnloadPage();
     FStorage->Invalidate();
@@ -335,6 +347,7 @@ void TQrnBlockedBinaryFile::Update() {
 }
 
 void TQrnBlockedBinaryFile::UpdateDir() {
+  if (!IsOpen()) return;
   AsEngineError(kReadError, FStorage->GetName(), [&] { FStorage->UpdateDir(); });
 }
 

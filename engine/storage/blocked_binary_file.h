@@ -89,6 +89,7 @@ class TQrnBlockedBinaryFile {
 
   // First free block 1, last block 0, file cut to the header block.
   void Empty();
+  // Flush, Undo, Update and UpdateDir do nothing while the file is closed.
   void Flush();
   // Drops the unflushed changes and reads the header again.
   void Undo();
@@ -141,8 +142,10 @@ class TQrnBlockedBinaryFile {
 
   // Marks the file damaged and raises the damage code.
   [[noreturn]] void RaiseDamaged();
-  // Raises the damage code when the file is damaged (writes are refused then).
+  // Raises the damage code when the file is damaged (writes are refused then), error 3 when it
+  // is not open.
   void RequireWritable();
+  void RequireOpen() const;
   // Reads / writes a whole data block (through the cipher). Block numbers outside
   // 1 .. last block (reads) are a damaged chain.
   void ReadBlock(std::int32_t BlockNo, std::uint8_t* Buffer);

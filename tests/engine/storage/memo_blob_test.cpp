@@ -581,10 +581,15 @@ TEST_F(MemoBlobTest, DataBlocksPassTheCipherButTheHeaderDoesNot) {
   EXPECT_EQ(Back, "secret");
 }
 
-TEST_F(MemoBlobTest, OpeningAMissingFileFails) {
+TEST_F(MemoBlobTest, MissingOrClosedFile) {
   auto F = Make(TKind::Blob);
   EXPECT_EQ(F->Open(false, false), -2);
   EXPECT_FALSE(F->IsOpen());
+  // A closed file answers with errors instead of touching a storage it does not have.
+  std::string Back;
+  EXPECT_EQ(CodeOf([&] { F->WriteString(0, "x"); }), 3);
+  EXPECT_EQ(CodeOf([&] { F->ReadString(1, Back); }), 113);  // no block 1 in an unknown file
+  EXPECT_EQ(CodeOf([&] { F->Flush(); F->Undo(); F->Update(); }), 0);
 }
 
 }  // namespace
