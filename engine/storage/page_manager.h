@@ -55,7 +55,8 @@ class TQrnPageManager {
   // The process's page manager, created on first use and kept until the process ends.
   static TQrnPageManager& Instance();
 
-  // A private manager (tests and tools); the engine uses Instance().
+  // A private manager (tests and tools) that must outlive its client storages; the engine uses
+  // Instance().
   TQrnPageManager();
   ~TQrnPageManager();
   TQrnPageManager(const TQrnPageManager&) = delete;
