@@ -2,7 +2,9 @@
 
 #include <random>
 
+#include "engine/storage/blob_file.h"
 #include "engine/storage/client_storage.h"
+#include "engine/storage/memo_file.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/file_system.h"
 #include "engine/storage/heap_data_file.h"
@@ -273,8 +275,7 @@ std::int16_t TQrnBaseTable::NewFile(std::vector<TQrnCheckDef> Checks, std::vecto
     if (FLevel == 6 && FColumnDefs[0].ColumnType == qctRecordId && FColumnDefs[0].Name == u"_XXX" &&
         FColumnDefs.RecordSize() <= 16384)
       throw EQrnEngine(187, {QrnUnsupportedTable("data files organised as a B+ tree", FFileName)});
-    if (FHasMemo || FHasBlob || Relations > 0)
-      throw EQrnEngine(187, {QrnUnsupportedTable("creating memo, blob and relation columns", FFileName)});
+    if (Relations > 0) throw EQrnEngine(187, {QrnUnsupportedTable("relation columns", FFileName)});
 
     TQrnTableHeader Header;
     Header.Level = static_cast<std::int16_t>(FLevel);
@@ -289,9 +290,7 @@ std::int16_t TQrnBaseTable::NewFile(std::vector<TQrnCheckDef> Checks, std::vecto
     Header.NextRecordId = RecordIdColumn >= 0 ? FColumnDefs[RecordIdColumn].StartValue : 0;
 
     FRights = QRN_RIGHTS_EXCLUSIVE | QRN_RIGHTS_WRITE_MASK;
-    TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
-    auto Storage = std::make_unique<TQrnClientStorage>(PageManager, FContext.DataFileSystem, FFileName, FContext.ClientHdl);
-    FDataFile = std::make_unique<TQrnHeapDataFile>(std::move(Storage));
+    FDataFile = std::make_unique<TQrnHeapDataFile>(NewStorage(FFileName));
     FDataFile->OnError = [this](std::int16_t Code, const std::string& Message) { Record(Code, Message); };
     try {
       FDataFile->NewFile(Header);
@@ -300,6 +299,15 @@ std::int16_t TQrnBaseTable::NewFile(std::vector<TQrnCheckDef> Checks, std::vecto
       throw;
     }
     TakeHeader(Header);
+    try {
+      CreateSideFiles();
+    } catch (...) {
+      CloseFiles();
+      FContext.DataFileSystem->DeleteFile(GetMemoFileName());
+      FContext.DataFileSystem->DeleteFile(GetBlobFileName());
+      FContext.DataFileSystem->DeleteFile(FFileName);
+      throw;
+    }
     CreateLock();
     return 0;
   } catch (const EQrnEngine& Error) {
@@ -324,6 +332,8 @@ void TQrnBaseTable::CreateLock() {
   Events.OnRefresh = [this](int NewIndexCount) {
     if (!FDataFile) return;
     FDataFile->Invalidate();
+    if (FMemo) FMemo->Update();
+    if (FBlob) FBlob->Update();
     if (NewIndexCount > static_cast<int>(FDataFile->IndexNames().size())) FDataFile->ReadIndexNames();
   };
   Events.OnFlush = [this]() {
@@ -346,9 +356,7 @@ void TQrnBaseTable::OpenDataFile() {
     }
     FileSystem->CloseFile(Handle);
   }
-  TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
-  auto Storage = std::make_unique<TQrnClientStorage>(PageManager, FileSystem, FFileName, FContext.ClientHdl);
-  FDataFile = std::make_unique<TQrnHeapDataFile>(std::move(Storage));
+  FDataFile = std::make_unique<TQrnHeapDataFile>(NewStorage(FFileName));
   FDataFile->OnError = [this](std::int16_t Code, const std::string& Message) { Record(Code, Message); };
   TQrnTableHeader Header;
   try {
@@ -436,18 +444,40 @@ void TQrnBaseTable::CheckFirstRecord() {
   }
 }
 
-// The memo and blob files themselves are opened by their own objects; here the table makes
-// sure they are there.
-void TQrnBaseTable::CheckSideFiles(bool Force) {
-  FMemoMissing = FBlobMissing = false;
-  const std::shared_ptr<TzrFileSystem>& FileSystem = FContext.DataFileSystem;
-  if (FHasMemo && !FileSystem->FileExists(GetMemoFileName())) {
-    if (!Force) throw EQrnEngine(31, {GetMemoFileName()});
-    FMemoMissing = true;
+std::unique_ptr<TQrnClientStorage> TQrnBaseTable::NewStorage(const std::string& FileName) const {
+  TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
+  return std::make_unique<TQrnClientStorage>(PageManager, FContext.DataFileSystem, FileName, FContext.ClientHdl);
+}
+
+void TQrnBaseTable::OpenSideFiles(bool Force) {
+  if (FHasMemo) {
+    FMemo = std::make_unique<TQrnMemoFile>(NewStorage(GetMemoFileName()), U8(GetName()), FLevel);
+    if (FMemo->Open(GetReadOnly(), GetExclusive()) < 0) {
+      FMemo.reset();
+      if (!Force) throw EQrnEngine(31, {GetMemoFileName()});
+    }
   }
-  if (FHasBlob && !FileSystem->FileExists(GetBlobFileName())) {
-    if (!Force) throw EQrnEngine(111, {U8(GetName())});
-    FBlobMissing = true;
+  if (FHasBlob) {
+    FBlob = std::make_unique<TQrnBlobFile>(NewStorage(GetBlobFileName()), U8(GetName()), FLevel, FContext.DefBlobBlockSize);
+    if (FBlob->Open(GetReadOnly(), GetExclusive()) < 0) {
+      FBlob.reset();
+      if (!Force) {
+        if (FMemo) FMemo->Close();
+        FMemo.reset();
+        throw EQrnEngine(111, {U8(GetName())});
+      }
+    }
+  }
+}
+
+void TQrnBaseTable::CreateSideFiles() {
+  if (FHasMemo) {
+    FMemo = std::make_unique<TQrnMemoFile>(NewStorage(GetMemoFileName()), U8(GetName()), FLevel);
+    if (FMemo->NewFile() < 0) throw EQrnEngine(31, {GetMemoFileName()});
+  }
+  if (FHasBlob) {
+    FBlob = std::make_unique<TQrnBlobFile>(NewStorage(GetBlobFileName()), U8(GetName()), FLevel, FContext.DefBlobBlockSize);
+    if (FBlob->NewFile() < 0) throw EQrnEngine(111, {U8(GetName())});
   }
 }
 
@@ -468,7 +498,7 @@ void TQrnBaseTable::OpenSteps(bool Force, bool& ReadLocked) {
   OpenDataFile();
   CheckCollations();
   CheckFirstRecord();
-  CheckSideFiles(Force);
+  OpenSideFiles(Force);
 }
 
 std::int16_t TQrnBaseTable::Open(bool Force) {
@@ -491,6 +521,10 @@ std::int16_t TQrnBaseTable::Open(bool Force) {
 }
 
 void TQrnBaseTable::CloseFiles() {
+  if (FMemo) FMemo->Close();
+  if (FBlob) FBlob->Close();
+  FMemo.reset();
+  FBlob.reset();
   if (FDataFile) {
     try {
       FDataFile->Close();
@@ -569,13 +603,22 @@ std::int16_t TQrnBaseTable::ReadRecord(std::int32_t RecNo, void* Buffer) {
 std::int16_t TQrnBaseTable::Flush() {
   if (!GetActive()) return 0;
   std::lock_guard<std::recursive_mutex> Guard(FLock->LockingMutex());
-  const std::int16_t Result = FDataFile->Flush();
+  std::int16_t Result = FDataFile->Flush();
+  try {
+    if (FBlob) FBlob->Flush();
+    if (FMemo) FMemo->Flush();
+  } catch (const std::exception&) {
+    Result = -3;
+  }
   if (Result < 0) FLock->SetWriteError(EQrnEngine(3, {FFileName}));
   return Result;
 }
 
 void TQrnBaseTable::Undo() {
-  if (GetActive()) FDataFile->Undo();
+  if (!GetActive()) return;
+  FDataFile->Undo();
+  if (FBlob) FBlob->Undo();
+  if (FMemo) FMemo->Undo();
 }
 
 std::int16_t TQrnBaseTable::WriteIndNames() {

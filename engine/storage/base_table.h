@@ -12,8 +12,9 @@
 // opened with 0x100 or 0x400 uses no lock file.
 //
 // The open step reads and checks the header under a read lock, checks record 1 (error 38 for a
-// record that cannot be valid: a wrong key or a corrupt file) and looks for the memo and blob
-// files the columns need. Index files are not opened here; their names (IndexNames) are kept.
+// record that cannot be valid: a wrong key or a corrupt file) and opens the memo file (memo
+// columns) and the blob file (blob and wide-memo columns). Index files are not opened here;
+// their names (IndexNames) are kept.
 //
 // Every operation returns 0 (or a count or record number) or a negative engine error code, and
 // records the error through OnError.
@@ -31,8 +32,10 @@
 
 namespace qrn {
 
+class TQrnBlobFile;
 class TQrnDataFile;
 class TQrnHeapDataFile;
+class TQrnMemoFile;
 class TQrnTableLock;
 class EQrnEngine;
 
@@ -112,6 +115,10 @@ class TQrnBaseTable {
   std::string GetMemoFileName() const;
   std::string GetBlobFileName() const;
   TQrnDataFile* DataFile() const;
+  // The memo and blob files; nullptr when the table has no such columns or a forced open went
+  // on without them.
+  TQrnMemoFile* Memo() const { return FMemo.get(); }
+  TQrnBlobFile* Blob() const { return FBlob.get(); }
   TQrnTableLock* TableLock() const { return FLock.get(); }
 
   // Receives every error the table records.
@@ -126,7 +133,9 @@ class TQrnBaseTable {
   void TakeHeader(TQrnTableHeader& Header);
   void CheckCollations() const;
   void CheckFirstRecord();
-  void CheckSideFiles(bool Force);
+  void OpenSideFiles(bool Force);
+  void CreateSideFiles();
+  std::unique_ptr<class TQrnClientStorage> NewStorage(const std::string& FileName) const;
   void CloseFiles();
   void CheckConstraints(std::vector<TQrnCheckDef>& Checks, std::vector<TQrnForeignKeyDef>& ForeignKeys,
                         std::vector<TQrnCandidateKeyDef>& CandidateKeys,
@@ -152,10 +161,10 @@ class TQrnBaseTable {
   bool FHasMemo = false;
   bool FHasBlob = false;
   bool FIsRelFile = false;
-  bool FMemoMissing = false;
-  bool FBlobMissing = false;
   std::vector<std::uint8_t> FRecBuffer;
   std::unique_ptr<TQrnHeapDataFile> FDataFile;
+  std::unique_ptr<TQrnMemoFile> FMemo;
+  std::unique_ptr<TQrnBlobFile> FBlob;
   std::unique_ptr<TQrnTableLock> FLock;
   bool FLoggedIn = false;
   int FUseCount = 0;

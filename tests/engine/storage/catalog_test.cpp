@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/memo_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/table_header.h"
@@ -222,6 +224,39 @@ TEST_F(CatalogTest, CreationErrors) {
     EXPECT_EQ(Create(C.Path, C.Level, C.Columns), -C.Code) << Catalog->LastErrorMessage();
     EXPECT_EQ(Catalog->LastErrorCode(), C.Code);
     EXPECT_TRUE(Files().empty()) << Files().front();
+  }
+}
+
+TEST_F(CatalogTest, MemoAndBlobFilesComeAndGoWithTheTable) {
+  struct Case {
+    int Level;
+    std::string Data, Memo, Blob;
+  };
+  for (const Case& C : {Case{6, "M.qrnt", "M.qrnm", "M.qrnb"}, Case{5, "M.dat", "M.mmo", "M.blb"}}) {
+    SCOPED_TRACE(C.Level);
+    ASSERT_EQ(Create("M", C.Level, {Col(u"Note", qctAnsiMemo), Col(u"Pic", qctBlob), Col(u"Text", qctWideMemo)}), 0)
+        << Catalog->LastErrorMessage();
+    ASSERT_TRUE(Exists(C.Memo));
+    ASSERT_TRUE(Exists(C.Blob));
+    std::int16_t Slot = Catalog->OpenTable("M", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+    ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+    EXPECT_NE(Catalog->GetTable(Slot)->Memo(), nullptr);
+    EXPECT_NE(Catalog->GetTable(Slot)->Blob(), nullptr);
+    Catalog->CloseTable(Slot);
+
+    const auto Blob = FileBytes(C.Blob);
+    std::filesystem::remove(Dir + C.Blob);
+    EXPECT_EQ(Catalog->OpenTable("M", u"", false, false, false, QRN_RIGHTS_DEFAULT), -111);
+    EXPECT_EQ(Catalog->TableCount(), 0);
+    WriteFile(C.Blob, Blob);
+    std::filesystem::remove(Dir + C.Memo);
+    EXPECT_EQ(Catalog->OpenTable("M", u"", false, false, false, QRN_RIGHTS_DEFAULT), -31);
+    Slot = Catalog->OpenTable("M", u"", false, true, false, QRN_RIGHTS_DEFAULT);  // forced: without the memo file
+    ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+    EXPECT_EQ(Catalog->GetTable(Slot)->Memo(), nullptr);
+    EXPECT_NE(Catalog->GetTable(Slot)->Blob(), nullptr);
+    Catalog->CloseTable(Slot);
+    for (const auto& F : Files()) std::filesystem::remove(Dir + F);
   }
 }
 
