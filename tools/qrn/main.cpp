@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
   int Level = 6;
   std::vector<std::string> Columns;
   std::int32_t Capacity = 10000;
-  CLI::App* Create = App.add_subcommand(
-      "create",
-      "Create an empty table. TABLEPATH names the table file (directory and extension optional: level 6 tables "
+  CLI::App* Create = App.add_subcommand("create", "Create an empty table");
+  Create->footer(
+      "TABLEPATH names the table file (directory and extension optional: level 6 tables "
       "get .qrnt, levels 1-5 .dat). Each --column is NAME TYPE [NOT NULL|NULL] [COLLATE name] with TYPE one of "
       "VARCHAR(n), VARWCHAR(n), CHAR, SMALLINT, INTEGER, BIGINT, BYTE, BOOLEAN, DOUBLE[(scale)], DATE, "
       "TIME[(precision)], TIMESTAMP, LONGVARCHAR, LONGVARWCHAR, LONGVARBINARY, BINARY(n), GUID, RECORDID[(start)], "
@@ -77,17 +77,17 @@ int main(int argc, char** argv) {
   Create->add_option("--column", Columns, "Column definition, in column order (repeat for each column)")->required();
   Create->add_option("--capacity", Capacity, "Number of records the table is planned for")->capture_default_str();
 
-  CLI::App* Info = App.add_subcommand(
-      "info",
-      "Print a table's header as JSON: file, level, record count, record size, capacity, collation, next "
+  CLI::App* Info = App.add_subcommand("info", "Print a table's header and columns as JSON");
+  Info->footer(
+      "The JSON object holds file, level, record count, record size, capacity, collation, next "
       "record id, index names, and per column name, type code, type name, size, position, nullable, options, "
       "collation.");
   Info->add_option("TABLEPATH", TablePath, "Table to describe")->required();
 
   std::string Format = "csv";
-  CLI::App* Dump = App.add_subcommand(
-      "dump",
-      "Write every record in record-number order: CSV (UTF-8, header row, RFC 4180 quoting, null as an empty "
+  CLI::App* Dump = App.add_subcommand("dump", "Write every record as CSV or JSON lines");
+  Dump->footer(
+      "Records come in record-number order. CSV (UTF-8, header row, RFC 4180 quoting, null as an empty "
       "field, an empty text as \"\") or JSON lines (typed values; dates YYYY-MM-DD, times HH:MM:SS.mmm, time "
       "stamps YYYY-MM-DDTHH:MM:SS.mmm, binary values base64). Memo and blob values are read from their files.");
   Dump->add_option("TABLEPATH", TablePath, "Table to write out")->required();
