@@ -18,7 +18,8 @@
 // Byte-range locks (LockFile/UnlockFile) are always exclusive and belong to the handle: a range
 // held by one handle is refused to every other handle, of this process or another one, and also
 // to the same handle again (ranges do not nest). A lock is released by UnlockFile with the same
-// range or by closing the handle. Positions at or above ZR_RESERVED_LOCK_BASE are reserved for
+// range or by closing the handle. Lock positions are used in full 64 bits (a byte above 4 GiB is
+// its own byte, not an alias of a low one). Positions at or above ZR_RESERVED_LOCK_BASE are reserved for
 // the file system's own bookkeeping and cannot be locked by callers.
 //
 // A file system object has no lock for the caller's use; the page manager serialises access to
