@@ -11,6 +11,7 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/file_system.h"
 #include "engine/storage/record_move_file.h"
+#include "engine/types/text.h"
 
 namespace qrn {
 
@@ -320,7 +321,9 @@ void TQrnLockFile::LogIn(const std::string& BaseName, int Level, bool IsRelFile)
     if (Index == FTableLockData.ItemCount) ++FTableLockData.ItemCount;
     FSessionLockData = TQrnSessionLockData{};
     FSessionLockData.Id = FSessionId;
-    FSessionLockData.Name = FSessionName.substr(0, QRN_LOCK_SESSION_NAME_MAX);
+    // The slot holds the name as ANSI text in the system code page.
+    FSessionLockData.Name = Utf16ToAnsi(Utf8ToUtf16(FSessionName), GetSystemAnsiCodePage())
+                                .substr(0, QRN_LOCK_SESSION_NAME_MAX);
     FSessionLockData.VitalSign = 255;
     WriteSlot(Index, FSessionLockData, true);
     ++FTableLockData.SessionCount;

@@ -103,6 +103,7 @@ std::string QrnRecordMoveFileName(const std::string& DataFileName);
 // an internal mutex (the owning table's thread and its unlock thread both use the object).
 class TQrnLockFile {
  public:
+  // SessionName is UTF-8; the slot gets it in the system's ANSI code page, cut to 40 bytes.
   TQrnLockFile(TzrFileSystem* FileSystem, std::uint32_t SessionId, std::string SessionName);
   ~TQrnLockFile();  // logs out when still logged in (errors ignored)
   TQrnLockFile(const TQrnLockFile&) = delete;

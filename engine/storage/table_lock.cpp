@@ -30,6 +30,11 @@ TQrnTableLock::TQrnTableLock(TQrnLockIdentity Identity, std::string TableName, T
 
 TQrnTableLock::~TQrnTableLock() {
   Unregister();
+  {
+    // The owner is being destroyed: it must not be called back any more.
+    std::lock_guard Guard(FLockingMutex);
+    FEvents = {};
+  }
   try {
     LogOut();
   } catch (...) {
@@ -48,6 +53,7 @@ void TQrnTableLock::SetTableName(std::string TableName) {
 }
 
 void TQrnTableLock::LogIn(const std::string& BaseName, int Level, bool IsRelFile) {
+  if (FLockFile) return;
   if (FIdentity.Station == 0) throw EQrnEngine(107);
   std::string Name = FIdentity.SessionName;
   if (Name.empty()) {

@@ -81,7 +81,9 @@ class TQrnTableLock {
  public:
   // TableName names the table in messages (103).
   TQrnTableLock(TQrnLockIdentity Identity, std::string TableName, TQrnTableLockEvents Events = {});
-  ~TQrnTableLock();  // unregisters from the unlock thread; releases and logs out (errors ignored)
+  // Unregisters from the unlock thread, drops the events (no flush: the owner should LogOut or
+  // ReleaseAll first), releases and logs out (errors ignored).
+  ~TQrnTableLock();
   TQrnTableLock(const TQrnTableLock&) = delete;
   TQrnTableLock& operator=(const TQrnTableLock&) = delete;
 

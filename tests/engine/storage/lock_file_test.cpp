@@ -11,6 +11,7 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/os_file_system.h"
+#include "engine/types/text.h"
 #include "tests/engine/storage/lock_process.h"
 
 namespace qrn {
@@ -174,6 +175,15 @@ TEST_F(LockFileTest, SlotsAreReusedAndHoldTheSessionIdentity) {
   EXPECT_EQ(Slots[0].Name, "s3");
   EXPECT_EQ(Slots[0].VitalSign, 255);
   EXPECT_EQ(C->ReadHeader().SessionCount, 2);
+}
+
+TEST_F(LockFileTest, SessionNameIsStoredInTheAnsiCodePage) {
+  int Saved = GetSystemAnsiCodePage();
+  SetSystemAnsiCodePage(1250);
+  TQrnLockFile File(&FFs, 4, "Győr");
+  File.LogIn(Base(), 6, false);
+  SetSystemAnsiCodePage(Saved);
+  EXPECT_EQ(File.ReadSlots()[0].Name, "Gy\xF5r");
 }
 
 TEST_F(LockFileTest, ForeignFileIsRefusedAndLeftUntouched) {
