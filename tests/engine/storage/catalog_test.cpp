@@ -140,8 +140,12 @@ TEST_F(CatalogTest, TablesOfEveryWritableLevelReadBackTheirDefinitionAndRecords)
       EXPECT_EQ(B.GetHasNullByte(), A.GetHasNullByte());
       EXPECT_EQ(B.EnumNames, A.EnumNames);
       EXPECT_EQ(B.CollationName, A.CollationName);
-      if (A.ColumnType == qctTime) EXPECT_EQ(B.Precision, A.Precision);
-      if (A.ColumnType == qctFloat) EXPECT_EQ(B.Scale, 2);
+      if (A.ColumnType == qctTime) {
+        EXPECT_EQ(B.Precision, A.Precision);
+      }
+      if (A.ColumnType == qctFloat) {
+        EXPECT_EQ(B.Scale, 2);
+      }
     }
     std::vector<std::uint8_t> Got(T->GetRecordSize());
     for (int i = 1; i <= 3; ++i) {
