@@ -505,6 +505,11 @@ std::int16_t TQrnBaseTable::Open(bool Force) {
   bool ReadLocked = false;
   try {
     OpenSteps(Force, ReadLocked);
+    // Linked tables are known by their bare names, as the table itself is.
+    for (int i = 0; i < FColumnDefs.Count(); ++i) {
+      TQrnColumnDef& C = FColumnDefs[i];
+      if (!C.LinkedTable.empty()) C.LinkedTable = Utf8ToUtf16(QrnSplitTablePath(U8(C.LinkedTable)).Name);
+    }
     FLock->EndRead();
     FLock->SetUnlockActive(true);
     return 0;

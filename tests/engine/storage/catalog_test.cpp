@@ -399,6 +399,17 @@ TEST_F(CatalogTest, RightsFollowTheDatabaseFlags) {
   }
 }
 
+TEST_F(CatalogTest, SharedUseNeedsAStationNumber) {
+  ASSERT_EQ(Create("S", 6, {Col(u"A", qctInteger), Col(u"L", qctLink, 0, 0, u"sub/People.qrnt")}), 0);
+  Catalog->Context().Station = 0;
+  EXPECT_EQ(Catalog->OpenTable("S", u"", false, false, false, QRN_RIGHTS_DEFAULT), -107);
+  EXPECT_EQ(Catalog->TableCount(), 0);
+  Catalog->Context().Exclusive = true;
+  const std::int16_t Slot = Catalog->OpenTable("S", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+  ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+  EXPECT_EQ(Catalog->GetTable(Slot)->ColumnDefs()[1].LinkedTable, u"People");
+}
+
 TEST_F(CatalogTest, At255OpenTablesIdleOnesAreClosedFirst) {
   ASSERT_EQ(Create("Base", 6, {Col(u"A", qctInteger)}), 0);
   const auto Bytes = FileBytes("Base.qrnt");
