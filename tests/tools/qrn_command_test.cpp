@@ -24,7 +24,10 @@
 #include "engine/types/data_value.h"
 #include "engine/types/date_time_codec.h"
 #include "engine/types/text.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/memo_file.h"
 #include "tools/qrn/column_values.h"
+#include "tools/qrn/table_dump.h"
 #include "tools/qrn/table_session.h"
 
 extern char** environ;
@@ -96,12 +99,13 @@ class QrnCommandTest : public ::testing::Test {
 
   // Appends records to a table through the engine; Fill sets the values of one record, by
   // column name, on the record image.
-  using TSetter = std::function<void(const TQrnDataType&, TQrnDataValue&)>;
+  using TSetter = std::function<void(TQrnBaseTable&, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image)>;
   using TRecord = std::vector<std::pair<std::string, TSetter>>;
   void Fill(const std::string& Table, const std::vector<TRecord>& Records) {
     TTableSession Session(PathOf(Table));
     TQrnBaseTable& T = Session.OpenTable(true);
     for (const auto& Values : Records) {
+      ASSERT_EQ(T.BeginWrite(), 0);
       std::vector<std::uint8_t> Buffer(static_cast<std::size_t>(T.GetRecordSize()), 0);
       for (const auto& [Name, Set] : Values) {
         const int Index = T.ColumnDefs().Find(Utf8ToUtf16(Name));
@@ -110,9 +114,8 @@ class QrnCommandTest : public ::testing::Test {
         const TQrnDataType* Type = ColumnDataType(C, T.GetLevel());
         TQrnDataValue V;
         Type->SetReference(V, Buffer.data() + C.Position);
-        Set(*Type, V);
+        Set(T, *Type, V, Buffer.data() + C.Position);
       }
-      ASSERT_EQ(T.BeginWrite(), 0);
       ASSERT_GT(T.DataFile()->InsertRecord(Buffer.data()), 0);
       T.EndWrite();
     }
@@ -120,25 +123,50 @@ class QrnCommandTest : public ::testing::Test {
   }
 
   static TSetter Int(std::int64_t Value) {
-    return [Value](const TQrnDataType& T, TQrnDataValue& V) { T.SetInteger(V, Value); };
+    return [Value](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetInteger(V, Value); };
   }
   static TSetter Real(double Value) {
-    return [Value](const TQrnDataType& T, TQrnDataValue& V) { T.SetDouble(V, Value); };
+    return [Value](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetDouble(V, Value); };
   }
   static TSetter Text(const std::string& Value) {
-    return [Value](const TQrnDataType& T, TQrnDataValue& V) { T.SetWideString(V, Utf8ToUtf16(Value)); };
+    return [Value](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetWideString(V, Utf8ToUtf16(Value)); };
   }
   static TSetter Date(int Y, int M, int D) {
-    return [=](const TQrnDataType& T, TQrnDataValue& V) { T.SetDate(V, QrnPackDate(Y, M, D)); };
+    return [=](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetDate(V, QrnPackDate(Y, M, D)); };
   }
   static TSetter TimeMs(std::int64_t Ms) {
-    return [=](const TQrnDataType& T, TQrnDataValue& V) { T.SetTime(V, Ms * QRN_TICKS_PER_MS); };
+    return [=](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetTime(V, Ms * QRN_TICKS_PER_MS); };
   }
   static TSetter Stamp(int Y, int M, int D, std::int32_t Ms) {
-    return [=](const TQrnDataType& T, TQrnDataValue& V) { T.SetTimeStamp(V, {QrnPackDate(Y, M, D), Ms}); };
+    return [=](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetTimeStamp(V, {QrnPackDate(Y, M, D), Ms}); };
   }
   static TSetter Bytes(std::vector<std::uint8_t> Value) {
-    return [Value](const TQrnDataType& T, TQrnDataValue& V) { T.SetBytes(V, Value); };
+    return [Value](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetBytes(V, Value); };
+  }
+
+  // Memo and blob values go to the table's memo or blob file; the record holds the reference.
+  static void PutReference(std::uint8_t* Image, std::int32_t Ref) {
+    for (int i = 0; i < 4; ++i) Image[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(Ref) >> (8 * i));
+  }
+  static TSetter Memo(const std::string& Value) {
+    return [Value](TQrnBaseTable& T, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image) {
+      PutReference(Image, T.Memo()->WriteString(0, Utf16ToAnsi(Utf8ToUtf16(Value), GetSystemAnsiCodePage())));
+    };
+  }
+  static TSetter WideMemo(const std::string& Value) {
+    return [Value](TQrnBaseTable& T, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image) {
+      std::string Bytes;
+      for (char16_t C : Utf8ToUtf16(Value)) {
+        Bytes.push_back(static_cast<char>(C & 0xFF));
+        Bytes.push_back(static_cast<char>(C >> 8));
+      }
+      PutReference(Image, T.Blob()->WriteString(0, Bytes));
+    };
+  }
+  static TSetter Blob(const std::string& Value) {
+    return [Value](TQrnBaseTable& T, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image) {
+      PutReference(Image, T.Blob()->WriteString(0, Value));
+    };
   }
 
   // A level-6 table with one column of most kinds and three records.
@@ -225,6 +253,34 @@ TEST_F(QrnCommandTest, DumpJsonLines) {
   EXPECT_EQ(Records[2]["B"], false);
   // Keys keep the column order.
   EXPECT_EQ(R.Out.rfind("{\"ID\":1,\"NAME\":", 0), 0u);
+}
+
+TEST_F(QrnCommandTest, DumpReadsMemoAndBlobFiles) {
+  Create("M", 6, {"ID INTEGER NOT NULL", "M LONGVARCHAR NOT NULL", "W LONGVARWCHAR", "BL LONGVARBINARY"});
+  std::string Long;
+  for (int i = 0; i < 2000; ++i) Long.push_back(static_cast<char>(i * 7));
+  Fill("M", {
+                {{"ID", Int(1)}, {"M", Memo("Ünnep\nvége")}, {"W", WideMemo("Árvíztűrő")}, {"BL", Blob(std::string("\0\1\2\xFF", 4))}},
+                {{"ID", Int(2)}, {"M", Memo("")}},
+                {{"ID", Int(3)}, {"M", Memo(std::string(600, 'x'))}, {"BL", Blob(Long)}},
+            });
+  const TRun Csv = Run({"dump", PathOf("M")});
+  ASSERT_EQ(Csv.ExitCode, 0) << Csv.Err;
+  // Stored line breaks read back as CR LF; an empty memo of a NOT NULL column is "", a missing
+  // value of a nullable one is null.
+  EXPECT_EQ(Csv.Out.substr(0, Csv.Out.find("\r\n3,")),
+            "ID,M,W,BL\r\n"
+            "1,\"Ünnep\r\nvége\",Árvíztűrő,AAEC/w==\r\n"
+            "2,\"\",,");
+  const TRun Json = Run({"dump", PathOf("M"), "--format", "jsonl"});
+  ASSERT_EQ(Json.ExitCode, 0) << Json.Err;
+  std::istringstream Lines(Json.Out);
+  std::vector<nlohmann::json> Records;
+  for (std::string Line; std::getline(Lines, Line);) Records.push_back(nlohmann::json::parse(Line));
+  ASSERT_EQ(Records.size(), 3u);
+  EXPECT_EQ(Records[1], nlohmann::json::parse(R"({"ID":2,"M":"","W":null,"BL":null})"));
+  EXPECT_EQ(Records[2]["M"], std::string(600, 'x'));
+  EXPECT_EQ(Records[2]["BL"], Base64(Long));
 }
 
 // ANSI texts are stored in the system code page; --code-page says which one to read them with.

@@ -5,7 +5,6 @@
 
 #include "engine/storage/base_table.h"
 #include "engine/storage/blob_file.h"
-#include "engine/storage/client_storage.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/memo_file.h"
 #include "engine/types/data_type.h"
@@ -73,26 +72,11 @@ std::string ColumnTypeName(const TQrnColumnDef& Column, int Level) {
   return Type ? Type->SqlName() : std::string("Relation");
 }
 
-TRecordReader::TRecordReader(const TQrnBaseTable& Table, TQrnPageManager& PageManager,
-                             std::shared_ptr<TzrFileSystem> FileSystem, std::int32_t ClientHdl)
-    : FTable(Table) {
+TRecordReader::TRecordReader(const TQrnBaseTable& Table) : FTable(Table) {
   for (const auto& C : Table.ColumnDefs()) FTypes.push_back(ColumnDataType(C, Table.GetLevel()));
-  const std::string Name = Utf16ToUtf8(Table.GetName());
-  if (Table.HasMemo()) {
-    FMemo = std::make_unique<TQrnMemoFile>(
-        std::make_unique<TQrnClientStorage>(PageManager, FileSystem, Table.GetMemoFileName(), ClientHdl), Name,
-        Table.GetLevel());
-    if (FMemo->Open(true, false) < 0) throw EQrnEngine(31, {Table.GetMemoFileName()});
-  }
-  if (Table.HasBlob()) {
-    FBlob = std::make_unique<TQrnBlobFile>(
-        std::make_unique<TQrnClientStorage>(PageManager, FileSystem, Table.GetBlobFileName(), ClientHdl), Name,
-        Table.GetLevel());
-    if (FBlob->Open(true, false) < 0) throw EQrnEngine(111, {Name});
-  }
+  if (Table.HasMemo() && Table.Memo() == nullptr) throw EQrnEngine(31, {Table.GetMemoFileName()});
+  if (Table.HasBlob() && Table.Blob() == nullptr) throw EQrnEngine(111, {Utf16ToUtf8(Table.GetName())});
 }
-
-TRecordReader::~TRecordReader() = default;
 
 std::vector<TColumnValue> TRecordReader::Read(const std::uint8_t* Record) {
   std::vector<TColumnValue> Values;
@@ -109,11 +93,11 @@ TColumnValue TRecordReader::ReadColumn(const TQrnColumnDef& C, const TQrnDataTyp
     if (Ref == 0 && C.GetNullable()) return Out;
     std::string Bytes;
     if (C.ColumnType == qctAnsiMemo) {
-      FMemo->ReadString(Ref, Bytes);
+      FTable.Memo()->ReadString(Ref, Bytes);
       Out.Kind = TColumnValue::Text;
       Out.Str = Utf16ToUtf8(AnsiToUtf16(Bytes, GetSystemAnsiCodePage()));
     } else {
-      FBlob->ReadString(Ref, Bytes);
+      FTable.Blob()->ReadString(Ref, Bytes);
       if (C.ColumnType == qctWideMemo) {
         std::u16string Wide(Bytes.size() / 2, u'\0');
         for (std::size_t i = 0; i < Wide.size(); ++i)

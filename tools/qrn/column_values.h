@@ -2,13 +2,13 @@
 //
 // A column's type object comes from its definition (type code, nullability, size, collation,
 // scale, precision, enumeration names) and the table level. Memo columns are read from the
-// table's memo file, blob and wide-memo columns from its blob file; a reference of 0 is an empty
+// table's memo file, blob and wide-memo columns from its blob file (both opened by the table);
+// a reference of 0 is an empty
 // value, or null when the column is nullable (such columns have no null flag of their own).
 // ANSI texts (strings, memos) are converted with the system's ANSI code page.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +17,6 @@
 namespace qrn {
 class TQrnBaseTable;
 class TQrnDataType;
-class TQrnMemoFile;
-class TQrnBlobFile;
-class TQrnPageManager;
-class TzrFileSystem;
 }  // namespace qrn
 
 namespace qrn::tool {
@@ -42,11 +38,9 @@ struct TColumnValue {
 
 class TRecordReader {
  public:
-  // Opens the memo and blob files the table's columns need through PageManager and FileSystem
-  // (as client ClientHdl); raises EQrnEngine 31 or 111 when one cannot be opened.
-  TRecordReader(const TQrnBaseTable& Table, TQrnPageManager& PageManager, std::shared_ptr<TzrFileSystem> FileSystem,
-                std::int32_t ClientHdl);
-  ~TRecordReader();
+  // Table must be open; raises EQrnEngine 31 or 111 when it lacks a memo or blob file that its
+  // columns need (a table opened by force).
+  explicit TRecordReader(const TQrnBaseTable& Table);
 
   // The values of one record image, in column order.
   std::vector<TColumnValue> Read(const std::uint8_t* Record);
@@ -56,8 +50,6 @@ class TRecordReader {
 
   const TQrnBaseTable& FTable;
   std::vector<const TQrnDataType*> FTypes;
-  std::unique_ptr<TQrnMemoFile> FMemo;
-  std::unique_ptr<TQrnBlobFile> FBlob;
 };
 
 }  // namespace qrn::tool

@@ -40,8 +40,7 @@ int RunInfo(const std::string& TablePath) {
 int RunDump(const std::string& TablePath, const std::string& Format) {
   TTableSession Session(TablePath);
   TQrnBaseTable& Table = Session.OpenTable();
-  TRecordReader Reader(Table, Session.Session().Database().PageManager(), Session.Session().Services().FDataFileSystem,
-                       Session.ClientHdl());
+  TRecordReader Reader(Table);
   try {
     DumpTable(Table, Reader, Format == "jsonl" ? TDumpFormat::JsonLines : TDumpFormat::Csv, std::cout);
   } catch (const EDumpReadError& Error) {

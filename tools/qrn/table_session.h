@@ -37,7 +37,6 @@ class TTableSession {
   void CreateTable(TQrnCreateTableArgs Args);
 
   TQrnLocalSession& Session() { return *FSession; }
-  std::int32_t ClientHdl() const { return kSessionHdl; }
 
  private:
   static constexpr std::int16_t kSessionHdl = 1;
