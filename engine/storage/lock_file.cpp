@@ -295,21 +295,36 @@ void TQrnLockFile::LogIn(const std::string& BaseName, int Level, bool IsRelFile)
     while (!OpenNetFile()) {
       if (++OpenTries >= kOpenTries) throw EQrnEngine(106);
     }
-    Enter();
-    std::int64_t Size = FileSize();
-    if (Size == 0) {
-      if (EmptyTries < kEmptyFileTries) {
+    try {
+      Enter();
+    } catch (...) {
+      CloseFiles();
+      throw;
+    }
+    if (EmptyTries < kEmptyFileTries) {
+      bool Empty = true;
+      try {
+        Empty = FileSize() == 0;
+      } catch (...) {
+        Leave();
+        CloseFiles();
+        throw;
+      }
+      if (Empty) {
         Leave();
         CloseFiles();
         ShortPause();
         continue;
       }
-      FTableLockData = TQrnTableLockData{};
-      WriteHeader();
     }
     break;
   }
   try {
+    if (FileSize() == 0) {
+      // Still empty after many retries: its creator died before writing the header.
+      FTableLockData = TQrnTableLockData{};
+      WriteHeader();
+    }
     if (FileSize() < static_cast<std::int64_t>(QRN_LOCK_HEADER_SIZE) || FTableLockData.Tag != QRN_LOCK_FILE_TAG ||
         FTableLockData.Version != QRN_LOCK_FILE_VERSION) {
       throw EQrnEngine(185, {FFileName});

@@ -209,6 +209,15 @@ TEST_F(LockFileTest, ForeignFileIsRefusedAndLeftUntouched) {
   }
 }
 
+TEST_F(LockFileTest, EmptyFileLeftByACrashedCreatorIsTakenOver) {
+  WriteBytes(LockPath(), {});
+  auto A = Session(1);  // waits a moment for a creator that never writes
+  TQrnTableLockData H = A->ReadHeader();
+  EXPECT_EQ(H.Tag, QRN_LOCK_FILE_TAG);
+  EXPECT_EQ(H.SessionCount, 1);
+  EXPECT_EQ(std::filesystem::file_size(LockPath()), 30u + 56u);
+}
+
 TEST_F(LockFileTest, SweepFreesDeadSlotsRecountsAndCutsAPartialSlot) {
   TQrnTableLockData Header;
   Header.ItemCount = 3;  // claims more slots than the file holds
