@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/storage/engine_error.h"
+#include "engine/types/data_type_text.h"
 #include "engine/types/date_time_codec.h"
 #include "engine/types/date_time_type.h"
 #include "engine/types/integer_type.h"
@@ -93,7 +94,18 @@ void StoreMoment(TQrnDataValue& Result, const TQrnDataType* ResultType, std::int
     ResultType->SetTimeStamp(Result, S);
 }
 
-std::int64_t DaysToMs(double Days) { return std::llround(Days * static_cast<double>(QRN_MS_PER_DAY)); }
+// More days than the whole date range cannot give a valid result; refusing them early also keeps
+// the millisecond arithmetic far from overflow.
+constexpr double QRN_MAX_DAY_SHIFT = 4e6;
+
+[[noreturn]] void RaiseShift(const std::string& Text, const TQrnDataType* ResultType) {
+  throw EQrnEngine(81, {Text, ResultType->SqlName(), QrnFormatDate(QRN_MIN_PACKED_DATE), QrnFormatDate(QRN_MAX_PACKED_DATE)});
+}
+
+std::int64_t DaysToMs(double Days, const TQrnDataType* ResultType) {
+  if (!(std::fabs(Days) < QRN_MAX_DAY_SHIFT)) RaiseShift(QrnFormatFloat(Days), ResultType);
+  return std::llround(Days * static_cast<double>(QRN_MS_PER_DAY));
+}
 
 }  // namespace
 
@@ -244,16 +256,17 @@ void TQrnDataType::CalculateWith(TQrnDataBinaryOperator Op, const TQrnDataValue&
       return RT->SetDouble(R, static_cast<double>(TotalMs(V1, T1) - TotalMs(V2, T2)) / QRN_MS_PER_DAY);
     if (C1 == ctDate && T2->IsInteger()) {
       std::int64_t N = T2->GetInteger(V2);
+      if (N > QRN_MAX_DAY_SHIFT || N < -QRN_MAX_DAY_SHIFT) RaiseShift(std::to_string(N), RT);
       return StoreMoment(R, RT, TotalMs(V1, T1) + (Op == dboMinus ? -N : N) * QRN_MS_PER_DAY);
     }
-    if (T2->IsNumeric()) return StoreMoment(R, RT, TotalMs(V1, T1) + DaysToMs(Sign * NumberOf(V2, T2)));
+    if (T2->IsNumeric()) return StoreMoment(R, RT, TotalMs(V1, T1) + DaysToMs(Sign * NumberOf(V2, T2), RT));
   }
   if (Additive && C1 == ctTime) {
     std::int64_t Ms = T1->GetTime(V1) / QRN_TICKS_PER_MS;
     if (Op == dboMinus && C2 == ctTime)
       return RT->SetDouble(R, static_cast<double>(Ms - T2->GetTime(V2) / QRN_TICKS_PER_MS) / QRN_MS_PER_DAY);
     if (T2->IsNumeric()) {
-      std::int64_t Moved = (Ms + DaysToMs(Sign * NumberOf(V2, T2))) % QRN_MS_PER_DAY;
+      std::int64_t Moved = (Ms + DaysToMs(Sign * NumberOf(V2, T2), RT)) % QRN_MS_PER_DAY;
       if (Moved < 0) Moved += QRN_MS_PER_DAY;
       return RT->SetTime(R, Moved * QRN_TICKS_PER_MS);
     }

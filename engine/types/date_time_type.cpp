@@ -176,8 +176,9 @@ void TQrnDateTimeType::ConvertFrom(TQrnDataValue& This, const TQrnDataValue& Fro
     return TQrnDataType::ConvertFrom(This, From, FromType);
   auto FromDays = [&](double Days) {
     double Whole = std::floor(Days);
+    if (!(Whole >= 0 && Whole < 4e6)) RaiseInvalid(QrnFormatFloat(Days));
     auto Date = QrnDayNumberToPacked(static_cast<std::int64_t>(Whole));
-    if (!(Whole >= 0 && Whole < 4e6) || !Date) RaiseInvalid(QrnFormatFloat(Days));
+    if (!Date) RaiseInvalid(QrnFormatFloat(Days));
     auto Ms = static_cast<std::int32_t>(std::llround((Days - Whole) * QRN_MS_PER_DAY));
     return TQrnTimeStamp{*Date, Ms};
   };

@@ -193,6 +193,7 @@ class TLikeMatcher {
       }
     }
     FFailed.assign((FTokens.size() + 1) * (FValue.size() + 1), false);
+    FMultiFailsFrom.assign(FTokens.size(), FValue.size() + 1);
   }
 
   bool Match() { return MatchAt(0, 0); }
@@ -214,7 +215,10 @@ class TLikeMatcher {
     switch (Token.K) {
       case TPatternToken<CharT>::Multi:
         if (T + 1 == FTokens.size()) return true;
+        // A joker that fails from V tried every later start too, so it fails from any later V.
+        if (V >= FMultiFailsFrom[T]) return false;
         for (std::size_t P = V; P < FValue.size() && !Ok; ++P) Ok = MatchAt(T + 1, P);
+        if (!Ok) FMultiFailsFrom[T] = V;
         break;
       case TPatternToken<CharT>::Single: Ok = V < FValue.size() && MatchAt(T + 1, V + 1); break;
       case TPatternToken<CharT>::Run: {
@@ -232,6 +236,7 @@ class TLikeMatcher {
   RunEqual FEqual;
   std::vector<TPatternToken<CharT>> FTokens;
   std::vector<bool> FFailed;
+  std::vector<std::size_t> FMultiFailsFrom;
 };
 
 template <typename CharT, typename RunEqual>

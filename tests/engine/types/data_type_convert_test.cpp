@@ -164,6 +164,9 @@ TEST(DataTypeConvert, Failures) {
            {"not a double",
             [&] { TQrnDataType::Convert(AnsiValue(Ansi(10), "1,5"), Out, Ansi(10), Type(ctFloat), true); }, 0,
             "Invalid double: \"1,5\""},
+           {"float days outside the date range",
+            [&] { TQrnDataType::Convert(FloatValue(1e300), Out, Type(ctFloat), Type(ctDate), true); }, 0,
+            "\"1e+300\" is not a valid date"},
            {"no text form",
             [&] {
               const TQrnDataType* Blob = Type(ctFixedBinary);

@@ -136,6 +136,8 @@ TEST(DataTypeOperators, DivisionByZeroAndRange) {
   Cases.push_back({"Integer div 0", dboDiv, Int(ctInteger, 1), Int(ctInteger, 0), 178});
   Cases.push_back({"BigInt mod 0", dboMod, Int(ctBigInt, 1), Int(ctBigInt, 0), 178});
   Cases.push_back({"Date past 9999", dboPlus, DateOp(9999, 12, 31), Int(ctInteger, 1), 81});
+  Cases.push_back({"Date + huge BigInt", dboPlus, DateOp(2021, 1, 1), Int(ctBigInt, INT64_MAX), 81});
+  Cases.push_back({"TimeStamp + huge Float", dboPlus, StampOp(2021, 1, 1, 0), Dbl(1e300), 81});
   Cases.push_back({"SmallInt div -1", dboDiv, Int(ctSmallInt, -32768), Int(ctSmallInt, -1), 81});
   for (Failure& C : Cases) {
     const TQrnDataType* RT = TQrnDataType::GetResultDataType(C.Op, C.Left.T, C.Right.T);

@@ -81,7 +81,7 @@ TEST(StringTypeLike, NullNeverMatches) {
 
 TEST(StringTypeLike, ManyJokersStayCheap) {
   const TQrnDataType* T = Wide(0);
-  std::u16string Long(300, u'a');
+  std::u16string Long(3000, u'a');
   TQrnDataValue V = WideValue(T, Long + u"b"), P = WideValue(T, u"%a%a%a%a%a%a%a%a%a%a%c");
   EXPECT_FALSE(AsString(T)->Matches(V, P, T, u'%', u'_', 0));
 }
