@@ -8,6 +8,14 @@
 
 namespace qrn {
 
+const TQrnDataType* QrnLiteralStringType(std::u16string_view Text) {
+  bool Ansi = true;
+  for (char16_t C : Text)
+    if (C >= 256) Ansi = false;
+  return TQrnDataType::GetApproxStringType(Ansi ? ctAnsiString : ctWideString, true,
+                                           static_cast<std::int32_t>(Text.size()), "", 6);
+}
+
 void ConvertLiteral(std::u16string_view Text, const TQrnDataType* Type, TQrnDataValue& Value, bool LocalFormats) {
   std::string Utf8 = Utf16ToUtf8(Text);
   switch (Type->ColumnType()) {

@@ -14,6 +14,11 @@
 
 namespace qrn {
 
+// The provisional type of a string literal: an ANSI string when every character is below 256,
+// otherwise a wide string; nullable, level 6, default collation, with the rounded length of
+// GetApproxStringType so that few literal types exist.
+const TQrnDataType* QrnLiteralStringType(std::u16string_view Text);
+
 void ConvertLiteral(std::u16string_view Text, const TQrnDataType* Type, TQrnDataValue& Value, bool LocalFormats);
 
 }  // namespace qrn

@@ -173,5 +173,12 @@ TEST_F(LiteralTest, TextsInAnsiColumnsUseTheCollationsCodePage) {
   EXPECT_EQ(TQrnDataType::GetBinaryType(ctBlob, true, 0, 6)->GetBytes(B), (std::vector<std::uint8_t>{'A', 0}));
 }
 
+TEST_F(LiteralTest, ProvisionalStringTypes) {
+  EXPECT_EQ(QrnLiteralStringType(u"Buda*"), Ansi(10));
+  EXPECT_EQ(QrnLiteralStringType(u"\u00c1rp\u00e1d utca 12, Budapest"), Ansi(30));
+  EXPECT_EQ(QrnLiteralStringType(u"Gy\u0151r"), Wide(10));
+  EXPECT_EQ(QrnLiteralStringType(std::u16string(150, u'x')), Ansi(200));
+}
+
 }  // namespace
 }  // namespace qrn
