@@ -1,120 +1,16 @@
-// Test support for the file system tests: a scratch directory and the fs_lock_helper process.
+// Test support for the file system tests: fs_lock_helper run as a child process.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-extern char** environ;
+#include "tests/engine/storage/test_process.h"
 
 namespace qrn::test {
 
-// A fresh directory under the temporary directory, removed with the object.
-class TScratchDir {
+class THelperProcess : public TChildProcess {
  public:
-  TScratchDir() {
-    std::string Pattern = (std::filesystem::temp_directory_path() / "qrn-fs-XXXXXX").string();
-    FPath = ::mkdtemp(Pattern.data()) != nullptr ? Pattern : std::string();
-  }
-  ~TScratchDir() {
-    std::error_code Ec;
-    std::filesystem::remove_all(FPath, Ec);
-  }
-  const std::string& Path() const { return FPath; }
-  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
-
- private:
-  std::string FPath;
-};
-
-// fs_lock_helper run as a child process. Answers are read line by line with a bounded wait;
-// closing its standard input (Stop) lets it release what it holds and end.
-class THelperProcess {
- public:
-  explicit THelperProcess(const std::vector<std::string>& Args) {
-    int In[2], Out[2];
-    if (::pipe2(In, O_CLOEXEC) != 0 || ::pipe2(Out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, In[0], 0);
-    posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
-    std::string Program = std::string(QRN_TEST_HELPER_DIR) + "/fs_lock_helper";
-    std::vector<char*> Argv;
-    Argv.push_back(Program.data());
-    std::vector<std::string> Copy = Args;
-    for (std::string& A : Copy) Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&Actions);
-    ::close(In[0]);
-    ::close(Out[1]);
-    FStdin = In[1];
-    FStdout = Out[0];
-  }
-  ~THelperProcess() { Stop(); }
-  THelperProcess(const THelperProcess&) = delete;
-  THelperProcess& operator=(const THelperProcess&) = delete;
-
-  // Next line of output, or "<timeout>" / "<eof>".
-  std::string ReadLine(std::chrono::milliseconds Timeout = std::chrono::seconds(30)) {
-    const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-    for (;;) {
-      const std::size_t Nl = FBuffer.find('\n');
-      if (Nl != std::string::npos) {
-        std::string Line = FBuffer.substr(0, Nl);
-        FBuffer.erase(0, Nl + 1);
-        return Line;
-      }
-      const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
-      if (Left.count() <= 0) return "<timeout>";
-      pollfd P{FStdout, POLLIN, 0};
-      if (::poll(&P, 1, static_cast<int>(Left.count())) <= 0) continue;
-      char Chunk[256];
-      const ssize_t Got = ::read(FStdout, Chunk, sizeof Chunk);
-      if (Got <= 0) return "<eof>";
-      FBuffer.append(Chunk, static_cast<std::size_t>(Got));
-    }
-  }
-
-  // Closes the helper's input and waits for it to end (killed after a bounded wait).
-  void Stop() {
-    if (FStdin >= 0) ::close(FStdin);
-    FStdin = -1;
-    if (FPid > 0) {
-      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      int Status = 0;
-      while (::waitpid(FPid, &Status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= Deadline) {
-          ::kill(FPid, SIGKILL);
-          ::waitpid(FPid, &Status, 0);
-          break;
-        }
-        ::usleep(1000);
-      }
-      FPid = -1;
-    }
-    if (FStdout >= 0) ::close(FStdout);
-    FStdout = -1;
-  }
-
-  bool Started() const { return FPid > 0; }
-
- private:
-  pid_t FPid = -1;
-  int FStdin = -1;
-  int FStdout = -1;
-  std::string FBuffer;
+  explicit THelperProcess(const std::vector<std::string>& Args) : TChildProcess("fs_lock_helper", Args) {}
 };
 
 }  // namespace qrn::test
