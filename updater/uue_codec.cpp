@@ -1,5 +1,6 @@
 #include "updater/uue_codec.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace upd {
@@ -34,6 +35,12 @@ std::string EncodeChunk(std::string_view chunk) {
   return line;
 }
 
+// Characters of a line that carry bits of its first `count` bytes, length character included:
+// two for a last group of one byte, three for two, four for a full group. The rest fills.
+std::size_t CarryingCharacters(std::size_t count) {
+  return 1 + count / 3 * 4 + (count % 3 == 0 ? 0 : count % 3 + 1);
+}
+
 }  // namespace
 
 std::vector<std::string> UueEncode(std::string_view bytes) {
@@ -48,12 +55,14 @@ std::vector<std::string> UueEncode(std::string_view bytes) {
 }
 
 std::optional<std::string> UueDecodeLine(std::string_view line) {
-  if (line.empty()) return std::nullopt;
-  for (char c : line)
-    if (DecodeSix(c) < 0) return std::nullopt;
+  if (line.empty() || DecodeSix(line[0]) < 0) return std::nullopt;
   const std::size_t count = static_cast<std::size_t>(DecodeSix(line[0]));
+  const std::size_t carrying = std::min(line.size(), CarryingCharacters(count));
+  for (std::size_t i = 1; i < carrying; ++i)
+    if (DecodeSix(line[i]) < 0) return std::nullopt;
+  // Fillers are never looked at, so they may be any character.
   auto six = [&](std::size_t index) -> unsigned {
-    return index < line.size() ? static_cast<unsigned>(DecodeSix(line[index])) : 0u;
+    return index < carrying ? static_cast<unsigned>(DecodeSix(line[index])) : 0u;
   };
   std::string bytes;
   bytes.reserve(count + 2);

@@ -6,9 +6,10 @@
 // same table, so one encoded line carries at most 63 bytes. A final group of one or two bytes is
 // filled up with backquotes.
 //
-// Decoding also reads a blank as 0, trusts the length character and ignores whatever fills the
-// last group; characters missing at the end of a line (blanks trimmed by an editor) count as 0.
-// Any other character makes the line invalid.
+// Decoding also reads a blank as 0 and trusts the length character: only the characters that
+// carry bits of the counted bytes are read, so whatever fills the last group or follows it is
+// ignored, whatever character it is; characters missing at the end of a line (blanks trimmed by
+// an editor) count as 0. Any other character among those read makes the line invalid.
 #pragma once
 
 #include <optional>
@@ -25,8 +26,8 @@ inline constexpr std::size_t kUueMaxLineBytes = 63;
 // Empty input gives one line holding only the length character for 0.
 std::vector<std::string> UueEncode(std::string_view bytes);
 
-// Decodes one encoded line (without its line end). Returns nothing when a character outside
-// the alphabet is met or the line is empty.
+// Decodes one encoded line (without its line end). Returns nothing when the line is empty or
+// a character that is read lies outside the alphabet.
 std::optional<std::string> UueDecodeLine(std::string_view line);
 
 // Maps UTF-8 text to one byte per character: code points up to 255 become that byte, any other

@@ -57,14 +57,27 @@ TEST(UueCodec, BlankReadsAsBackquote) {
 }
 
 TEST(UueCodec, TrustsLengthAndIgnoresFillers) {
-  // Length 1 ("!"): whatever fills the group is dropped.
-  EXPECT_EQ(UueDecodeLine("!80__"), "a");
-  EXPECT_EQ(UueDecodeLine("!80``XXXX"), "a");
-  EXPECT_EQ(UueDecodeLine("`"), "");
+  struct Case { const char* line; const char* text; } cases[] = {
+      // Length 1 ("!"): whatever fills the group is dropped.
+      {"!80__", "a"},
+      {"!80``XXXX", "a"},
+      {"`", ""},
+      // Fillers are not read at all, so characters outside the alphabet are fine there.
+      {"!80zz", "a"},
+      {"!80`~", "a"},
+      {"\"86(~", "ab"},
+      {"#0V%Tabc", "Cat"},
+      {"`xyz", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(UueDecodeLine(c.line), c.text);
+  }
 }
 
 TEST(UueCodec, RejectsCharactersOutsideTheAlphabet) {
-  for (const char* line : {"#0V%t", "#0V%\x7f", "", "#0V~T"}) {
+  // Characters that carry bits of the counted bytes, and the length character itself.
+  for (const char* line : {"#0V%t", "#0V%\x7f", "", "#0V~T", "!8z``", "\"86z`", "a80``"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(UueDecodeLine(line).has_value());
   }
