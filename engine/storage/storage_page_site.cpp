@@ -76,12 +76,15 @@ void TQrnStoragePageSite::Bind(std::int64_t PageNo, bool Create) {
                         FStorageTile->FMemorySize == Storage.BufferSize() && !FStorageTile->IsStale();
   if (!SameTile) {
     Release();
-    if (Create && FirstTile + K > Storage.FTileCount) {
+    // Only a buffer wholly beyond the end starts empty: one that begins inside the file (a
+    // file not a whole number of pages long) keeps the bytes the file has.
+    if (Create && FirstTile >= Storage.FTileCount) {
       FStorageTile = Manager.NewStorageTile(Storage, Client.FStorageHdl, FirstTile);
     } else {
       FStorageTile = Manager.ReadStorageTile(Storage, Client.FStorageHdl, FirstTile, Client.FReadCount);
     }
   }
+  if (Create) Storage.FTileCount = std::max(Storage.FTileCount, FirstTile + K);
   FPageNo = PageNo;
   FTileOffset = Offset;
   FPageSize = static_cast<std::int32_t>(P);

@@ -55,6 +55,24 @@ TEST_P(PageSizeTest, PagesMapOntoTheFileBytes) {
 
 INSTANTIATE_TEST_SUITE_P(BelowAtAndAboveTheTileSize, PageSizeTest, ::testing::Values(512, 4096, 8192, 16384, 32768));
 
+// A file shorter than whole pages (here one tile under a two-tile page): a fresh page that
+// begins inside the file keeps the bytes the file has; only its part beyond the end is empty.
+TEST_F(StoragePageSiteTest, FreshPageOverTheEndKeepsTheBytesInsideTheFile) {
+  MakeFile("t.dat", 8192);
+  auto C = Opened("t.dat", 16384);
+  ASSERT_EQ(C->GetPageCount(), 0);
+  auto Site = C->NewPage(0);
+  EXPECT_EQ(C->GetPageCount(), 1);
+  EXPECT_EQ(static_cast<std::uint8_t>(Site->ReadInt8(5)), PatternByte(5));
+  EXPECT_EQ(Site->ReadInt32(8192), 0);
+  Site->WriteInt8(8192 + 1, 7);
+  C->Flush();
+  const auto Disk = FileBytes("t.dat");
+  ASSERT_EQ(Disk.size(), 16384u);
+  for (std::size_t I : {std::size_t{0}, std::size_t{5}, std::size_t{8191}}) EXPECT_EQ(Disk[I], PatternByte(I)) << I;
+  EXPECT_EQ(Disk[8192 + 1], 7);
+}
+
 TEST_F(StoragePageSiteTest, PageSizesThatDoNotFitTilesAreRefused) {
   auto C = Client("t.dat");
   for (std::int32_t Size : {0, -4096, 1000, 12288}) {
