@@ -431,6 +431,7 @@ bool TQrnLockFile::Sweep() {
                            ? 0
                            : (Size - static_cast<std::int64_t>(QRN_LOCK_HEADER_SIZE)) /
                                  static_cast<std::int64_t>(QRN_LOCK_SLOT_SIZE);
+  const TQrnTableLockData OnDisk = FTableLockData;
   TQrnTableLockData Count = FTableLockData;
   bool Cut = false;
   if (Whole < Count.ItemCount) {
@@ -438,7 +439,7 @@ bool TQrnLockFile::Sweep() {
     Cut = true;
   }
   if (Count.ItemCount < 0) Count.ItemCount = 0;
-  FTableLockData.ItemCount = Count.ItemCount;
+  FTableLockData.ItemCount = Count.ItemCount;  // the slots below are read up to here
   Count.ReadLocks = Count.UpgradeLocks = Count.WriteLocks = 0;
   Count.LockWaiters = Count.WriteWaiters = Count.SessionCount = 0;
 
@@ -469,10 +470,9 @@ bool TQrnLockFile::Sweep() {
   if ((Count.WriteLocks > 0 && Count.UpgradeLocks > 0) || Count.WriteLocks > 1 || Count.UpgradeLocks > 1) {
     throw NetworkError("net file contains upgrade and write locks");
   }
-  if (!(Count == FTableLockData)) {
-    FTableLockData = Count;
-    WriteHeader();
-  }
+  // A shortened ItemCount must reach the file too, even when every counter was right.
+  FTableLockData = Count;
+  if (!(Count == OnDisk)) WriteHeader();
   if (Freed && FOnHijack) FOnHijack();
   return Freed;
 }

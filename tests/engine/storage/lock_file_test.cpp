@@ -251,6 +251,18 @@ TEST_F(LockFileTest, SweepFreesDeadSlotsRecountsAndCutsAPartialSlot) {
   EXPECT_TRUE(File.LockRecord(5)) << "the dead session's edit lock is gone";
 }
 
+TEST_F(LockFileTest, SweepWritesAShortenedSlotCountEvenWhenTheCountersAreRight) {
+  auto A = Session(1);
+  std::vector<std::uint8_t> Bytes = ReadBytes(LockPath());
+  ASSERT_EQ(Bytes.size(), 30u + 56u);
+  Bytes[26] = 3;  // claims two slots the file does not hold
+  WriteBytes(LockPath(), Bytes);
+  ASSERT_TRUE(A->LockExclusive());
+  A->UnlockExclusive();
+  EXPECT_EQ(Field(&ReadBytes(LockPath())[26], 2), 1u);
+  EXPECT_EQ(std::filesystem::file_size(LockPath()), 30u + 56u);
+}
+
 TEST_F(LockFileTest, SweepRefusesLiveReadAndWriteLocksTogether) {
   auto A = Session(1);
   auto B = Session(2);
