@@ -71,7 +71,8 @@ void WriteInstructionFile(const std::string& path, const TUpdateInstructions& in
   if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
 }
 
-std::optional<TUpdateInstructions> DecodeInstructionFile(std::string_view contents) {
+std::optional<TUpdateInstructions> DecodeInstructionFile(std::string_view contents,
+                                                         TUpdateInstructions* readSoFar) {
   const std::vector<std::string_view> lines = PhysicalLines(contents);
   TUpdateInstructions result;
   auto fields = Fields(result);
@@ -84,21 +85,26 @@ std::optional<TUpdateInstructions> DecodeInstructionFile(std::string_view conten
     *fields[index] = Utf8FromLatin1(decoded->substr(kValueOffset));
     return true;
   };
+  auto bad = [&]() -> std::optional<TUpdateInstructions> {
+    if (readSoFar) *readSoFar = result;
+    return std::nullopt;
+  };
 
   for (std::size_t i = 0; i < 7; ++i)
-    if (!readLine(i)) return std::nullopt;
+    if (!readLine(i)) return bad();
   if (result.ProxyUsing != "0")
     for (std::size_t i = 7; i < 12; ++i)
-      if (!readLine(i)) return std::nullopt;
+      if (!readLine(i)) return bad();
   return result;
 }
 
-std::optional<TUpdateInstructions> ReadInstructionFile(const std::string& path) {
+std::optional<TUpdateInstructions> ReadInstructionFile(const std::string& path,
+                                                       TUpdateInstructions* readSoFar) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
-  return DecodeInstructionFile(contents);
+  return DecodeInstructionFile(contents, readSoFar);
 }
 
 }  // namespace upd

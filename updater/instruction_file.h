@@ -54,11 +54,14 @@ std::string EncodeInstructionFile(const TUpdateInstructions& instructions);
 void WriteInstructionFile(const std::string& path, const TUpdateInstructions& instructions);
 
 // Decodes a whole file's contents; nothing when the file is bad. Proxy values are left empty
-// when line 7 is "0".
-std::optional<TUpdateInstructions> DecodeInstructionFile(std::string_view contents);
+// when line 7 is "0". When the file is bad, `readSoFar` (optional) receives the values of the
+// lines read before the faulty one, the others empty: the updater still acts on those.
+std::optional<TUpdateInstructions> DecodeInstructionFile(std::string_view contents,
+                                                         TUpdateInstructions* readSoFar = nullptr);
 
 // Reads the file at `path`. Throws std::system_error when it cannot be opened or read; returns
-// nothing when the file is bad.
-std::optional<TUpdateInstructions> ReadInstructionFile(const std::string& path);
+// nothing when the file is bad (`readSoFar` as for DecodeInstructionFile).
+std::optional<TUpdateInstructions> ReadInstructionFile(const std::string& path,
+                                                       TUpdateInstructions* readSoFar = nullptr);
 
 }  // namespace upd

@@ -65,20 +65,24 @@ TUpdateOutcome TUpdateProcedure::Run() {
 bool TUpdateProcedure::ReadInstructions() {
   FView.Log(Tr("Konfigurációs állomány beolvasása..."));
   std::optional<TUpdateInstructions> read;
+  TUpdateInstructions readSoFar;
   try {
-    read = ReadInstructionFile(NativePath(LocalPath(FJob.InstructionFile)));
+    read = ReadInstructionFile(NativePath(LocalPath(FJob.InstructionFile)), &readSoFar);
   } catch (const std::system_error& error) {
     FView.ShowMessage(QString::fromLocal8Bit(error.what()), Tr("Alkalmazás frissítő"));
     FOutcome = TUpdateOutcome::InstructionsUnreadable;
     return false;
   }
-  if (!read || !IsPlainFileName(FromInstruction(read->ServerInfFile))) {
+  // Values read before a fault still count for "Befejezés" (files to delete, program to start).
+  FInstructions = read ? *read : readSoFar;
+  FInstructionsRead = true;
+  const QString infoFileName = FromInstruction(FInstructions.ServerInfFile);
+  if (IsPlainFileName(infoFileName)) FInfoFileName = infoFileName;
+  if (!read || FInfoFileName.isEmpty()) {
     Stop(Tr("Hibás konfigurációs állomány !!!"), Tr(kCaptionError),
          Tr("HIBA TÖRTÉNT: Hibás konfigurációs állomány !!!"));
     return false;
   }
-  FInstructions = *read;
-  FInstructionsRead = true;
   FView.Log(Tr("Konfigurációs állomány beolvasása kész."));
   FView.Log(Tr("Frissítendő program: ") + FromInstruction(FInstructions.ProgramName) + " V" +
             FromInstruction(FInstructions.ProgramVersion));
@@ -120,7 +124,6 @@ bool TUpdateProcedure::ConnectToServer() {
 }
 
 bool TUpdateProcedure::FetchServerInfo() {
-  FInfoFileName = FromInstruction(FInstructions.ServerInfFile);
   const QString localInfo = LocalPath(FInfoFileName);
   // A left-over local copy is always replaced, never resumed.
   FView.TransferBegin();

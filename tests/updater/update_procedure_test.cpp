@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "update_test_env.h"
+#include "updater/instruction_file.h"
 #include "updater/update_procedure.h"
 
 namespace upd {
@@ -369,6 +370,54 @@ TEST_F(UpdateProcedure, FinishRemovesTheFilesOfTheRun) {
   for (const std::string name : {"update.nfo", test::kInfoFileName, test::kArchiveName, "kodvar-update.zip.sig"})
     EXPECT_FALSE(std::filesystem::exists(Env.WorkPath(name))) << name;
   ExpectInstalled();
+}
+
+// "Befejezés" after a run that stopped early acts on the values read before the stop: the local
+// copy of the information file named in the instruction file is removed (a stale one from an
+// earlier run too) and the program named there is started.
+TEST(UpdateProcedureFinish, ActsOnTheValuesReadBeforeTheStop) {
+  TUpdateInstructions proxied = TUpdateTestEnv::DefaultInstructions();
+  proxied.ProxyUsing = "1";
+  std::string proxiedSevenLines;
+  {
+    const std::string full = EncodeInstructionFile(proxied);
+    std::size_t end = 0;
+    for (int line = 0; line < 7; ++line) end = full.find('\n', end) + 1;
+    proxiedSevenLines = full.substr(0, end);
+  }
+  TUpdateInstructions shortType = TUpdateTestEnv::DefaultInstructions();
+  shortType.ProgramType.clear();  // line 3 holds 18 characters
+  struct Case {
+    const char* name;
+    std::string instructions;
+    bool serverUp;
+    const char* program;   // what Finish returns
+    bool infoCopyRemoved;
+  } cases[] = {
+      {"server down", EncodeInstructionFile(TUpdateTestEnv::DefaultInstructions()), false, "Kodvar",
+       true},
+      {"proxy lines missing", proxiedSevenLines, true, "Kodvar", true},
+      {"bad third line", EncodeInstructionFile(shortType), true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUpdateTestEnv env;
+    if (c.serverUp) {
+      ASSERT_TRUE(env.StartServer());
+    } else {
+      env.Settings["port"] = std::to_string(test::UnusedPort());
+    }
+    Publish(env);
+    ASSERT_TRUE(test::WriteFile(env.WorkPath("update.nfo"), c.instructions));
+    ASSERT_TRUE(test::WriteFile(env.WorkPath(test::kInfoFileName), "stale copy\r\n"));
+    TRecordingView view;
+    env.WriteSettings();
+    TUpdateProcedure procedure(env.Job(), view);
+    EXPECT_EQ(procedure.Run(), TUpdateOutcome::Failed);
+    EXPECT_EQ(procedure.Finish(), U(c.program));
+    EXPECT_FALSE(std::filesystem::exists(env.WorkPath("update.nfo")));
+    EXPECT_EQ(std::filesystem::exists(env.WorkPath(test::kInfoFileName)), !c.infoCopyRemoved);
+  }
 }
 
 }  // namespace
