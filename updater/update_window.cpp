@@ -80,7 +80,8 @@ bool TForm1::FormCreate() {
     FMessageBoxes.Show(Tr("Ez az alkalmazás önmagában nem futtatható !!!"), Tr("Hiba történt:"));
     return false;
   }
-  if (!QFileInfo::exists(QDir(FContext.WorkDir).absoluteFilePath(FContext.Arguments.front()))) {
+  // A directory of that name is no instruction file either.
+  if (!QFileInfo(QDir(FContext.WorkDir).absoluteFilePath(FContext.Arguments.front())).isFile()) {
     FMessageBoxes.Show(Tr("Nem található a konfigurációs állomány !!!"), Tr("Hiba történt:"));
     return false;
   }

@@ -81,6 +81,7 @@ TEST_F(UpdateWindow, StartUpRefusesWithoutAnInstructionFile) {
   struct Case { const char* name; QStringList arguments; const char* message; } cases[] = {
       {"no argument", {}, "Ez az alkalmazás önmagában nem futtatható !!!"},
       {"missing file", {"update.nfo"}, "Nem található a konfigurációs állomány !!!"},
+      {"a directory", {"."}, "Nem található a konfigurációs állomány !!!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
