@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <climits>
 
 namespace upd {
@@ -139,8 +140,10 @@ void TForm1::SetProgressMaximum(qint64 bytes) {
 }
 
 void TForm1::TransferProgress(qint64 bytes) {
-  const qint64 value = bytes >> FProgressShift;
-  if (value <= ProgressBar1->maximum()) ProgressBar1->setValue(static_cast<int>(value));
+  // A position beyond the range shows a full bar (the information file is read before any
+  // maximum is set).
+  const qint64 value = std::min<qint64>(bytes >> FProgressShift, ProgressBar1->maximum());
+  ProgressBar1->setValue(static_cast<int>(value));
   Idle();
 }
 

@@ -146,6 +146,23 @@ TEST_F(UpdateWindow, FinishAfterAnUpdateCleansUpAndStartsTheProgram) {
   EXPECT_EQ(Quits, 1);
 }
 
+// The information file comes before any maximum is known: its transfer fills the bar to the
+// end of the default range instead of leaving it empty.
+TEST_F(UpdateWindow, ProgressBeyondTheRangeShowsAFullBar) {
+  ASSERT_TRUE(Env.StartServer());
+  Env.WriteInstructions();
+  Env.WriteSettings();
+  Env.PublishInfo("Kodvar", "2.0.0.1", "Alap");  // more than 100 bytes; no archive published
+  ASSERT_GT(test::ReadFile(Env.RemotePath(test::kInfoFileName)).size(), 100u);
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  form.findChild<QPushButton*>("BitBtn1")->click();
+  auto* progress = form.findChild<QProgressBar*>("ProgressBar1");
+  EXPECT_EQ(progress->maximum(), 100);
+  EXPECT_EQ(progress->value(), 100);
+}
+
 TEST_F(UpdateWindow, BlankProgramToStartStartsNothing) {
   TUpdateInstructions instructions = test::TUpdateTestEnv::DefaultInstructions();
   instructions.AfterRun = "   ";
