@@ -95,15 +95,9 @@ void TQrnTableLock::Release() {
   TQrnTableLockType Held = FUnlockAction.load();
   TQrnTableLockType Need = Needed();
   if (Held <= Need) return;
-  if (Held == tltWrite && FEvents.OnFlush) {
-    try {
-      FEvents.OnFlush();
-    } catch (const EQrnEngine& Error) {
-      // The lock must go regardless, or every other session would wait for it; the failure is
-      // reported to this session at its next BeginWrite.
-      FWriteError = Error;
-    }
-  }
+  // A failed flush does not keep the lock, or every other session would wait for it; the
+  // failure is reported to this session at its next BeginWrite.
+  FlushHeldWrite();
   if (FLockFile) FLockFile->UnlockTable(Held, Need);
   FUnlockAction = Need;
 }
@@ -198,34 +192,48 @@ void TQrnTableLock::BeginWrite(bool Wait) {
 
 void TQrnTableLock::Stamp() { FUnlockTime = NowTicks(); }
 
-void TQrnTableLock::EndCommon() {
-  Stamp();
-  bool Rare = OneIn(kImmediateReleaseOdds);
-  bool Eager = FIdentity.UnlockThread == nullptr && FUnlockActive;
-  if (Rare || Eager) Release();
-  if (Rare) {
-    FLockingMutex.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    FLockingMutex.lock();
+void TQrnTableLock::FlushHeldWrite() {
+  if (FUnlockAction.load() != tltWrite || !FEvents.OnFlush) return;
+  try {
+    FEvents.OnFlush();
+  } catch (const EQrnEngine& Error) {
+    FWriteError = Error;
   }
+}
+
+void TQrnTableLock::EndCommon(int StillCounted) {
+  Stamp();
+  if (OneIn(kImmediateReleaseOdds)) {
+    if (StillCounted > 0) {
+      // An outer lock of the same kind is still in use: nothing can go, the changes can.
+      FlushHeldWrite();
+    } else {
+      Release();
+      FLockingMutex.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      FLockingMutex.lock();
+      return;
+    }
+  }
+  if (FIdentity.UnlockThread == nullptr && FUnlockActive) Release();
 }
 
 void TQrnTableLock::EndRead() {
   std::lock_guard Guard(FLockingMutex);
   if (FReadLocks > 0) --FReadLocks;
-  EndCommon();
+  EndCommon(0);
 }
 
 void TQrnTableLock::EndUpgrade() {
   std::lock_guard Guard(FLockingMutex);
   if (FUpgradeLocks > 0) --FUpgradeLocks;
-  EndCommon();
+  EndCommon(FUpgradeLocks);
 }
 
 void TQrnTableLock::EndWrite() {
   std::lock_guard Guard(FLockingMutex);
   if (FWriteLocks > 0) --FWriteLocks;
-  EndCommon();
+  EndCommon(FWriteLocks);
 }
 
 void TQrnTableLock::BeginExclusive() {

@@ -8,6 +8,8 @@
 // End… only lowers a counter and stamps FUnlockTime; the lock stays in the file until the
 // database's unlock thread (TQrnUnlockThread) finds it unused for 10 ms and releases it down to
 // what the counters still need ("lazy release"), so bursts of operations take the file lock once.
+// Once in about 3000 End… calls the release happens at once, followed by a 5 ms pause, so that
+// sessions waiting for a table used without pause get in.
 // Giving up a held write lock first flushes the table (OnFlush): that is when a writer's changes
 // reach the operating system.
 //
@@ -165,7 +167,10 @@ class TQrnTableLock {
   void Release();  // under FLockingMutex
   void AfterAcquire();
   void Stamp();
-  void EndCommon();
+  // End… of any kind: stamps the time; with a chance of 1 in 3000 releases at once (or, when
+  // StillCounted locks of the ending kind remain, only flushes a held write lock).
+  void EndCommon(int StillCounted);
+  void FlushHeldWrite();  // errors kept for the next BeginWrite
   void Register();
   void Unregister();
   [[noreturn]] void RaiseLocked() const;
