@@ -131,13 +131,15 @@ std::uint8_t* TQrnStoragePageSite::Range(std::int32_t Offset, std::int32_t Count
     const std::string Name = FClientStorage ? FClientStorage->GetName() : std::string();
     throw EQrnPageManager("Accessing page of storage " + Quoted(Name), "No page is loaded");
   }
+  // Reading a stale tile again may bind the page anew under another page size, so the bounds
+  // are checked after it.
+  if (FStorageTile->IsStale()) Fresh();
   if (Offset < 0 || Count < 0 || static_cast<std::int64_t>(Offset) + Count > FPageSize) {
     throw EQrnPageManager("Accessing page " + std::to_string(FPageNo) + " of storage " +
                               Quoted(FClientStorage->GetName()),
                           "Offset " + std::to_string(Offset) + " and length " + std::to_string(Count) +
                               " are outside the page");
   }
-  if (FStorageTile->IsStale()) Fresh();
   if (ForWrite) Modify();
   return FStorageTile->FMemory.get() + FTileOffset + Offset;
 }

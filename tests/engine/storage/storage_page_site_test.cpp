@@ -109,6 +109,19 @@ TEST_F(StoragePageSiteTest, PageSizeChangeAcrossTheTileSizeKeepsChanges) {
   EXPECT_EQ(C->ReadPage(2)->ReadInt32(4), 31337);
 }
 
+// A site left on a large page while the page size shrinks is bound anew under the small size,
+// and an offset of the old page is measured against the new one.
+TEST_F(StoragePageSiteTest, OffsetsAreCheckedAgainstThePageSizeAfterAShrink) {
+  MakeFile("t.dat", 4 * 8192);
+  auto C = Opened("t.dat", 16384);
+  auto Site = C->ReadPage(0);
+  ASSERT_EQ(static_cast<std::uint8_t>(Site->ReadInt8(12000)), PatternByte(12000));
+  C->SetPageSize(4096);
+  EXPECT_THROW(Site->ReadInt8(12000), EQrnPageManager);
+  EXPECT_EQ(Site->GetPageSize(), 4096);
+  EXPECT_EQ(static_cast<std::uint8_t>(Site->ReadInt8(4095)), PatternByte(4095));
+}
+
 TEST_F(StoragePageSiteTest, TypedValuesAreLittleEndianAndOffsetsAreChecked) {
   MakeFile("t.dat", 8192);
   auto C = Opened("t.dat", 512);
