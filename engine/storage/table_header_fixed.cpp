@@ -138,7 +138,8 @@ std::u16string ColumnNumberText(int Number) { return Utf8ToUtf16(std::to_string(
 std::uint32_t QrnOptionsFromNibble(int Nibble, int TypeCode, int Level) {
   std::uint32_t Options = static_cast<std::uint32_t>(Nibble & 0x0F);
   const bool IdType = TypeCode == qctRecordId || TypeCode == qctLink;
-  // For record-id and link columns bit 0x08 is the unique-id flag, not a null byte.
+  // For record-id and link columns bit 0x08 is the unique-id flag, not a null byte; it does not
+  // make a record-id column nullable, so such a column written at levels 2-3 reads back as it was.
   if ((!IdType && (Nibble & 0x08) != 0) ||
       (QrnTypeMayBeNullable(TypeCode, Level) && !QrnTypeHasSeparateNullByte(TypeCode)))
     Options |= qcoNullable;

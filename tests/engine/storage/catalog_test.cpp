@@ -372,6 +372,45 @@ TEST_F(CatalogTest, WriteProtectedFileOpensReadOnly) {
   EXPECT_TRUE(Catalog->GetTable(Slot)->GetReadOnly());
 }
 
+// Refuses to open data files for writing, as the system does for a write-protected file (root
+// writes to files without write permission, so the permission bits alone cannot show it).
+class TWriteProtectedFileSystem : public TzrOSFileSystem {
+ public:
+  using TzrOSFileSystem::TzrOSFileSystem;
+  TzrFileHandle OpenFile(const std::string& Path, std::uint32_t Mode) override {
+    if ((Mode & fmAccessMask) != fmOpenRead && (Path.ends_with(".qrnt") || Path.ends_with(".dat"))) {
+      SetLastError(ZR_ERROR_ACCESS_DENIED);
+      return -1;
+    }
+    return TzrOSFileSystem::OpenFile(Path, Mode);
+  }
+};
+
+TEST_F(CatalogTest, WriteProtectedDataFileOpensReadOnlyAtEveryRequest) {
+  ASSERT_EQ(Create("Ro", 6, {Col(u"A", qctInteger)}), 0);
+  Catalog->Context().DataFileSystem = std::make_shared<TWriteProtectedFileSystem>(Dir);
+  struct Case {
+    bool Exclusive;
+    std::uint16_t Asked, Expected;
+  };
+  const Case Cases[] = {
+      {false, QRN_RIGHTS_DEFAULT, QRN_RIGHTS_DEFAULT & ~QRN_RIGHTS_WRITE_MASK},
+      {false, QRN_RIGHTS_DEFAULT & ~QRN_RIGHTS_WRITE_MASK, QRN_RIGHTS_DEFAULT & ~QRN_RIGHTS_WRITE_MASK},
+      {true, QRN_RIGHTS_DEFAULT, (QRN_RIGHTS_DEFAULT & ~QRN_RIGHTS_WRITE_MASK) | QRN_RIGHTS_EXCLUSIVE},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Exclusive << " " << std::hex << C.Asked);
+    Catalog->Context().Exclusive = C.Exclusive;
+    const std::int16_t Slot = Catalog->OpenTable("Ro", u"", false, false, false, C.Asked);
+    ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+    EXPECT_EQ(Catalog->GetTable(Slot)->GetRights(), C.Expected);
+    EXPECT_TRUE(Catalog->GetTable(Slot)->GetReadOnly());
+    EXPECT_EQ(Catalog->TableCount(), 1);
+    Catalog->CloseTable(Slot);
+  }
+  EXPECT_EQ(Catalog->TableCount(), 0);
+}
+
 TEST_F(CatalogTest, RightsFollowTheDatabaseFlags) {
   ASSERT_EQ(Create("F", 6, {Col(u"A", qctInteger)}), 0);
   struct Case {
