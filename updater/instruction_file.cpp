@@ -41,6 +41,17 @@ std::vector<std::string_view> PhysicalLines(std::string_view contents) {
 
 }  // namespace
 
+TUpdateInstructions FinderUpdateInstructions(std::string version, std::string edition) {
+  TUpdateInstructions in;
+  in.ProgramName = "Kodvar";
+  in.ProgramVersion = std::move(version);
+  in.ProgramType = std::move(edition);
+  in.ServerDir = "anon_ftp/updatesb";
+  in.ServerInfFile = "736ipo-kodvard.cfg";
+  in.AfterRun = "Kodvar";
+  return in;  // proxy: "0" and "Nil" by default
+}
+
 std::array<std::string, 12> InstructionLines(const TUpdateInstructions& instructions) {
   TUpdateInstructions copy = instructions;
   const auto fields = Fields(copy);

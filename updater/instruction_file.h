@@ -43,6 +43,12 @@ inline constexpr std::array<std::string_view, 12> kInstructionLabels = {
     "SERVER INF FILE ", "AFTER RUN       ", "PROXY USING     ", "PROXY HOST      ",
     "PROXY USER      ", "PROXY PASSWORD  ", "PROXY PORT      ", "PROXY TYPE      "};
 
+// What the finder writes before it starts the updater: program "Kodvar" in `version` and
+// `edition` (both build settings), the update directory "anon_ftp/updatesb", the information
+// file "736ipo-kodvard.cfg", the finder's executable "Kodvar" (beside the updater) to start again,
+// and no proxy ("0", then "Nil" five times).
+TUpdateInstructions FinderUpdateInstructions(std::string version, std::string edition);
+
 // The twelve logical lines ("LABEL...: value"), UTF-8, in file order.
 std::array<std::string, 12> InstructionLines(const TUpdateInstructions& instructions);
 

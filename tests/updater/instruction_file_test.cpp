@@ -116,6 +116,25 @@ TEST(InstructionFile, WritesTheTwelveLabelledLines) {
   EXPECT_EQ(std::count(file.begin(), file.end(), '\r'), 12);
 }
 
+// The whole file the finder writes, byte for byte (reference lines from an independent UUE
+// encoder).
+TEST(InstructionFile, FinderFileByteForByte) {
+  const std::string expected =
+      "84%)/1U)!32!.04U%(\"`@(#H@2V]D=F%R\r\n"
+      "94%)/1U)!32!615)324].(#H@,BXP+C`N,```\r\n"
+      "64%)/1U)!32!465!%(\"`@(#H@06QA<```\r\n"
+      "C4T525D52($1)4B`@(\"`@(#H@86YO;E]F='`O=7!D871E<V(`\r\n"
+      "D4T525D52($E.1B!&24Q%(#H@-S,V:7!O+6MO9'9A<F0N8V9G\r\n"
+      "8049415(@4E5.(\"`@(\"`@(#H@2V]D=F%R\r\n"
+      "34%)/6%D@55-)3D<@(\"`@(#H@,```\r\n"
+      "54%)/6%D@2$]35\"`@(\"`@(#H@3FEL\r\n"
+      "54%)/6%D@55-%4B`@(\"`@(#H@3FEL\r\n"
+      "54%)/6%D@4$%34U=/4D0@(#H@3FEL\r\n"
+      "54%)/6%D@4$]25\"`@(\"`@(#H@3FEL\r\n"
+      "54%)/6%D@5%E012`@(\"`@(#H@3FEL\r\n";
+  EXPECT_EQ(EncodeInstructionFile(FinderUpdateInstructions("2.0.0.0", "Alap")), expected);
+}
+
 TEST(InstructionFile, RoundTripsEveryLine) {
   TUpdateInstructions in = Written();
   in.ProgramType = "Alap\xc3\xa9rt";        // an accented edition survives
