@@ -1,8 +1,8 @@
 // TQrnEnumType: an enumeration (code 8).
 //
 // Image: one signed byte, the item's value; 0 is null (there is never an Assigned flag). Items
-// built from a name list are numbered 1, 2, 3 ... in list order, or 1, 2, 4 ... when Flags is set
-// (the values are then bit flags and a value may combine several).
+// built from a name list are numbered 1, 2, 3 ... in list order. When Flags is set the values are
+// bit flags (a value may combine several) and the maximum is the OR of all values.
 #pragma once
 
 #include "engine/types/data_type.h"

@@ -190,12 +190,11 @@ const TQrnDataType* TQrnDataType::GetEnumType(bool Nullable, bool Flags, const s
 
 const TQrnDataType* TQrnDataType::GetEnumType(bool Nullable, bool Flags, std::u16string_view EnumNames,
                                               char16_t Separator, char16_t Quote, std::int16_t Level) {
+  // Items of a name list are numbered 1, 2, 3 ... in list order, with or without Flags (Flags
+  // only makes the maximum the OR of the values); table headers store enumerations as such lists.
   std::vector<TQrnEnumItem> Items;
   std::int64_t Value = 1;
-  for (auto& Name : QrnSplitEnumNames(EnumNames, Separator, Quote)) {
-    Items.push_back({std::move(Name), Value});
-    Value = Flags ? Value * 2 : Value + 1;
-  }
+  for (auto& Name : QrnSplitEnumNames(EnumNames, Separator, Quote)) Items.push_back({std::move(Name), Value++});
   return GetEnumType(Nullable, Flags, Items, Level);
 }
 

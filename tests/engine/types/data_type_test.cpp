@@ -249,7 +249,8 @@ TEST(DataTypeLimits, DefaultsMinimaAndMaxima) {
     const char* Minimum;  // nullptr: null
     const char* Maximum;
   };
-  auto* Enum = TQrnDataType::GetEnumType(false, true, u"a,b,c", u',', 0, 6);
+  // Items of a name list are numbered 1, 2, 3, 4 also as flags; the maximum is their OR, 7.
+  auto* Enum = TQrnDataType::GetEnumType(false, true, u"a,b,c,d", u',', 0, 6);
   for (const Case& C : std::vector<Case>{
            {Type(ctSmallInt, false), "0", "-32768", "32767"},
            {Type(ctSmallInt, true, 6), "0", nullptr, "32767"},
