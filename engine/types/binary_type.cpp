@@ -77,7 +77,9 @@ void TQrnBinaryType::CopyTo(const TQrnDataValue& This, TQrnDataValue& Other) con
 bool TQrnBinaryType::IsNull(const TQrnDataValue& This) const {
   if (This.IsEmpty()) return true;
   int Flag = BinFlagOffset();
-  return Flag >= 0 && This.Image()[Flag] == 0;
+  if (Flag >= 0 && This.Image()[Flag] == 0) return true;
+  // A fixed binary of length 0 is null, with or without its Assigned byte.
+  return !IsBlob() && Length(This) == 0;
 }
 
 void TQrnBinaryType::SetNull(TQrnDataValue& This) const {

@@ -1,7 +1,7 @@
 // TQrnBinaryType: blobs (code 11) and fixed binaries (code 22).
 //
 // Fixed binary, MaxSize n: a 4-byte length, then n bytes, with an Assigned flag when nullable
-// (first at level 6, last at levels 1 to 5). A blob's record holds only a 4-byte reference into
+// (first at level 6, last at levels 1 to 5); length 0 is null (SetNull also clears the flag). A blob's record holds only a 4-byte reference into
 // the blob file (DataSize 4); its value image is [flag when nullable] 4-byte length, bytes.
 // Binaries compare bytewise (unsigned), a proper prefix being less; stores longer than MaxSize
 // are cut. Text converts into the UTF-16LE bytes of the text; binaries have no text form.

@@ -169,7 +169,7 @@ TEST(DataTypeConvert, Failures) {
             "\"1e+300\" is not a valid date"},
            {"no text form",
             [&] {
-              const TQrnDataType* Blob = Type(ctFixedBinary);
+              const TQrnDataType* Blob = TQrnDataType::GetBinaryType(ctFixedBinary, true, 4, 6);
               TQrnDataValue B;
               Blob->SetBytes(B, {1});
               TQrnDataType::Convert(B, Out, Blob, Ansi(5), true);

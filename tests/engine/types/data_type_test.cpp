@@ -229,6 +229,22 @@ TEST(DataTypeImage, SizesOfStringValues) {
   EXPECT_EQ(TQrnDataType::GetNullType(6)->DataSize(), 0u);
 }
 
+TEST(DataTypeImage, FixedBinaryOfLengthZeroIsNull) {
+  for (std::int16_t Level : {6, 5}) {
+    const TQrnDataType* T = TQrnDataType::GetBinaryType(ctFixedBinary, true, 2, Level);
+    Bytes Record = Level == 6 ? Bytes{1, 0, 0, 0, 0, 0xAA, 0xBB} : Bytes{0, 0, 0, 0, 0xAA, 0xBB, 1};
+    TQrnDataValue Ref;
+    T->SetReference(Ref, Record.data());
+    EXPECT_TRUE(T->IsNull(Ref)) << Level;
+    EXPECT_EQ(TQrnDataType::Compare(Ref, Ref, T, T), QRN_CMP_NULL) << Level;
+  }
+  const TQrnDataType* NotNull = TQrnDataType::GetBinaryType(ctFixedBinary, false, 2, 6);
+  TQrnDataValue V;
+  NotNull->SetBytes(V, {7});
+  EXPECT_FALSE(NotNull->IsNull(V));
+  EXPECT_EQ(ImageOf(NotNull, V), (Bytes{1, 0, 0, 0, 7, 0}));
+}
+
 TEST(DataTypeImage, MemoValueKeepsItsFlagFirstAtEveryLevel) {
   for (std::int16_t Level : {6, 4}) {
     const TQrnDataType* T = TQrnDataType::GetStringType(ctAnsiMemo, true, 0, "", Level);
