@@ -263,6 +263,13 @@ std::optional<TQrnParsedTimeStamp> QrnParseTimeStamp(std::u16string_view Text, b
   std::u16string_view T = Trim(Text);
   if (T.empty()) return std::nullopt;
   if (auto D = QrnParseDate(T, Local)) return TQrnParsedTimeStamp{*D, 0};
+  // Either part may be missing beside a '_': "15.03.2021_" is a date, "_12:30" a time.
+  if (T.size() > 1 && T.back() == u'_') {
+    if (auto D = QrnParseDate(T.substr(0, T.size() - 1), Local)) return TQrnParsedTimeStamp{*D, 0};
+  }
+  if (T.size() > 1 && T.front() == u'_') {
+    if (auto Tm = QrnParseTime(T.substr(1), Local)) return TQrnParsedTimeStamp{QRN_MIN_PACKED_DATE, *Tm};
+  }
   // Try every separator position: a local date may itself contain blanks ("2021. 03. 15.").
   for (std::size_t I = 0; I < T.size(); ++I) {
     if (T[I] != u'_' && !IsBlank(T[I])) continue;

@@ -13,7 +13,7 @@
 // Text forms read here: dates as day.month.year, month/day/year or year-month-day (1 to 4 digit
 // parts; a year written with at most two digits is 20xx below 30 and 19xx otherwise), times as
 // hours[:minutes[:seconds[.fraction]]] with an optional " AM"/" PM", and time stamps as a date
-// and a time separated by '_' or blanks. The "local formats" are a small process setting (date
+// and a time separated by '_' or blanks, either part may be missing (a time alone is on 1.1.1). The "local formats" are a small process setting (date
 // order and separators, decimal separator) that stands for the user's regional settings; it
 // defaults to the Hungarian forms (2021.03.15. and 13:45:00, decimal comma).
 #pragma once
