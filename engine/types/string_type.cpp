@@ -51,11 +51,16 @@ std::int32_t TQrnStringType::Truncated(std::size_t Length) const {
 
 std::int32_t TQrnStringType::GetLength(const std::uint8_t* Image) const {
   const std::uint8_t* P = Image + PrefixOffset();
+  std::uint32_t Length;
   switch (PrefixSize()) {
-    case 1: return P[0];
-    case 2: return image::Load16(P);
-    default: return static_cast<std::int32_t>(image::Load32(P));
+    case 1: Length = P[0]; break;
+    case 2: Length = image::Load16(P); break;
+    default: Length = image::Load32(P); break;
   }
+  // A bounded value never uses more than MaxLength characters, whatever a damaged record says:
+  // reading on would leave the column.
+  if (!IsUnbounded() && Length > static_cast<std::uint32_t>(FMaxLength)) return FMaxLength;
+  return static_cast<std::int32_t>(Length);
 }
 
 std::int32_t TQrnStringType::GetLength(const TQrnDataValue& This) const {

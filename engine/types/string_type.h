@@ -50,7 +50,7 @@ class TQrnStringType : public TQrnDataType {
   bool IsNull(const TQrnDataValue& This) const override;
   void SetNull(TQrnDataValue& This) const override;
 
-  // Characters in use.
+  // Characters in use (a bounded type reads at most MaxLength, even from a damaged image).
   std::int32_t GetLength(const TQrnDataValue& This) const;
   std::int32_t GetLength(const std::uint8_t* Image) const;
   // Sets the characters in use (at most the capacity the value has); the characters stay.

@@ -134,6 +134,20 @@ TEST(StringTypeStore, UnboundedBufferGrowsAndNeverShrinks) {
   EXPECT_EQ(T->GetWideString(V), u"a");
 }
 
+TEST(StringTypeStore, DamagedLengthPrefixStaysInsideTheColumn) {
+  // Level-6 nullable images whose prefix claims more characters than the column holds.
+  std::vector<std::uint8_t> AnsiRecord = {1, 200, 'a', 'b', 'c'};
+  TQrnDataValue A;
+  Ansi(3)->SetReference(A, AnsiRecord.data());
+  EXPECT_EQ(AsString(Ansi(3))->GetLength(A), 3);
+  EXPECT_EQ(Ansi(3)->GetAnsiString(A), "abc");
+  std::vector<std::uint8_t> WideRecord = {1, 0xFF, 0xFF, 'x', 0, 'y', 0};
+  TQrnDataValue W;
+  Wide(2)->SetReference(W, WideRecord.data());
+  EXPECT_EQ(Wide(2)->GetWideString(W), u"xy");
+  EXPECT_EQ(TQrnDataType::Compare(A, AnsiValue(Ansi(3), "abc"), Ansi(3), Ansi(3)), QRN_CMP_EQUAL);
+}
+
 TEST(StringTypeStore, StoringAValueIntoItself) {
   const TQrnDataType* T = Ansi(0);
   TQrnDataValue V = AnsiValue(T, "abc");
