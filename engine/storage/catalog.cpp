@@ -145,8 +145,16 @@ std::int16_t TQrnCatalog::AddTable(const std::string& StoragePath, const std::u1
 
 std::int16_t TQrnCatalog::CreateTable(const TQrnCreateTableArgs& Args) {
   std::lock_guard<std::recursive_mutex> Guard(FRelationListLock);
-  std::string FileName;
+  std::unique_ptr<TQrnBaseTable> New;
   bool Created = false;
+  // A creation that fails after the files were written leaves none of them behind.
+  auto Undo = [&]() {
+    New->Close();
+    TzrFileSystem& FileSystem = *FContext.DataFileSystem;
+    FileSystem.DeleteFile(New->GetFullName());
+    if (New->HasMemo()) FileSystem.DeleteFile(New->GetMemoFileName());
+    if (New->HasBlob()) FileSystem.DeleteFile(New->GetBlobFileName());
+  };
   try {
     const int Level = Args.Level < 1 || Args.Level > 6 ? 6 : Args.Level;
     const TQrnTablePath Path = QrnSplitTablePath(Args.StoragePath);
@@ -170,10 +178,9 @@ std::int16_t TQrnCatalog::CreateTable(const TQrnCreateTableArgs& Args) {
       throw EQrnEngine(187, {QrnUnsupportedTable("encrypted or password-protected tables", Args.StoragePath)});
     std::string Ext = Path.Ext;
     if (Ext.empty()) Ext = Level == 6 ? ".qrnt" : Args.RelationTable ? ".rel" : ".dat";
-    FileName = ResolvePath(Path.Dir + Table + Ext);
 
-    std::unique_ptr<TQrnBaseTable> New = NewTable();
-    New->SetFileName(FileName);
+    New = NewTable();
+    New->SetFileName(ResolvePath(Path.Dir + Table + Ext));
     New->SetLevel(Level);
     New->SetCapacity(Args.Capacity);
     New->SetCollationName(Args.CollationName);
@@ -189,14 +196,14 @@ std::int16_t TQrnCatalog::CreateTable(const TQrnCreateTableArgs& Args) {
     Created = true;
     if (!Args.Indexes.empty()) Result = CreateIndexFiles(*New, Args.Indexes);
     if (Result >= 0) Result = New->WriteIndNames();
-    New->Close();
     if (Result < 0) {
-      FContext.DataFileSystem->DeleteFile(FileName);
+      Undo();
       return Result;
     }
+    New->Close();
     return 0;
   } catch (const EQrnEngine& Error) {
-    if (Created) FContext.DataFileSystem->DeleteFile(FileName);
+    if (Created) Undo();
     return Fail(Error);
   }
 }

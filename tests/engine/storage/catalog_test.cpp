@@ -264,6 +264,34 @@ TEST_F(CatalogTest, MemoAndBlobFilesComeAndGoWithTheTable) {
   }
 }
 
+TEST_F(CatalogTest, FailedIndexCreationLeavesNoFilesBehind) {
+  for (int Level : {5, 6}) {
+    SCOPED_TRACE(Level);
+    TQrnCreateTableArgs A;
+    A.StoragePath = "Ix";
+    A.Level = Level;
+    A.Columns = {Col(u"Code", qctAnsiString, 4), Col(u"Note", qctAnsiMemo), Col(u"Pic", qctBlob)};
+    A.Indexes = {{u"ByCode", u"Code", false}};
+    Catalog->CreateIndexFiles = [](TQrnBaseTable&, const std::vector<TQrnIndexDefinition>&) -> std::int16_t {
+      return -3;
+    };
+    EXPECT_EQ(Catalog->CreateTable(A), -3);
+    EXPECT_TRUE(Files().empty()) << Files().front();
+    EXPECT_EQ(Catalog->TableCount(), 0);
+
+    Catalog->CreateIndexFiles = [](TQrnBaseTable& T, const std::vector<TQrnIndexDefinition>& Indexes) -> std::int16_t {
+      for (const auto& I : Indexes) T.IndexNames().push_back(I.Name);
+      return 0;
+    };
+    ASSERT_EQ(Catalog->CreateTable(A), 0) << Catalog->LastErrorMessage();
+    const std::int16_t Slot = Catalog->OpenTable("Ix", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+    ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+    EXPECT_EQ(Catalog->GetTable(Slot)->IndexNames(), std::vector<std::u16string>{u"ByCode"});
+    Catalog->CloseTable(Slot);
+    for (const auto& F : Files()) std::filesystem::remove(Dir + F);
+  }
+}
+
 TEST_F(CatalogTest, ConstraintNamesAreCompletedAndChecked) {
   TQrnCreateTableArgs A;
   A.StoragePath = "Keys";
