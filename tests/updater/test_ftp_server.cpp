@@ -41,10 +41,11 @@ bool Accepts(int port) {
 }  // namespace
 
 TTestFtpServer::TTestFtpServer(const QString& home, const QString& user, const QString& password,
-                               bool refuseResume) {
+                               bool refuseResume, const QString& refuseDownloadOf) {
   QStringList arguments{QStringLiteral(UPD_TEST_FTP_SCRIPT), "--home", home, "--user", user,
                         "--password", password};
   if (refuseResume) arguments << "--no-rest";
+  if (!refuseDownloadOf.isEmpty()) arguments << "--refuse-retr" << refuseDownloadOf;
   FProcess.setStandardErrorFile(QProcess::nullDevice());
   FProcess.start(QStringLiteral(UPD_TEST_PYTHON), arguments);
   if (!FProcess.waitForStarted(10000)) return;

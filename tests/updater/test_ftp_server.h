@@ -9,9 +9,10 @@ namespace upd::test {
 
 class TTestFtpServer {
  public:
-  // Starts the server; Port() is 0 when it did not come up.
+  // Starts the server; Port() is 0 when it did not come up. `refuseDownloadOf` names a file
+  // whose size is told but whose download fails.
   TTestFtpServer(const QString& home, const QString& user, const QString& password,
-                 bool refuseResume = false);
+                 bool refuseResume = false, const QString& refuseDownloadOf = {});
   ~TTestFtpServer();
 
   int Port() const { return FPort; }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <functional>
@@ -154,6 +155,14 @@ struct TFailureCase {
   QStringList LogTail;
 };
 
+// Size of the archive Publish puts on the server.
+qint64 ArchiveSize() {
+  const QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/a.zip";
+  test::MakeArchive(path, NewVersionEntries());
+  return static_cast<qint64>(test::ReadFile(path).size());
+}
+
 void Publish(TUpdateTestEnv& env) {
   env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
   env.PublishArchive(NewVersionEntries(), &env.Key);
@@ -173,6 +182,7 @@ std::vector<TFailureCase> FailureCases() {
   const QString noConnection = U("Nem hozható létre kapcsolat a frissítő kiszolgálóval !!!");
   const QString noInfo = U("Információs állomány nem tölthető le (átviteli hiba)!!!");
   const QString noSize = U("Frissítő állomány mérete nem határozható meg !!!");
+  const QString noDownload = U("Frissítő állomány nem tölthető le !!!");
   const QString noNewer = U("Nincs elérhető újabb verzió !!!");
   return {
       {"equal version",
@@ -261,6 +271,16 @@ std::vector<TFailureCase> FailureCases() {
        TUpdateOutcome::Failed,
        {{noSize, U("Hiba történt:")}},
        {U("Frissítő állomány letöltése..."), U("HIBA TÖRTÉNT: ") + noSize, kClick}},
+      {"archive download refused",
+       [](TUpdateTestEnv& env) {
+         Publish(env);
+         env.StartServer(false, test::kArchiveName);
+       },
+       TUpdateOutcome::Failed,
+       {{noDownload, U("Hiba történt:")}},
+       {U("Frissítő állomány letöltése..."),
+        U("Frissítő állomány mérete: ") + QString::number(ArchiveSize()) + U(" byte."),
+        U("HIBA TÖRTÉNT: ") + noDownload, kClick}},
       {"corrupt archive",
        [](TUpdateTestEnv& env) {
          env.PublishInfo("Kodvar", "2.0.0.1", "Alap");

@@ -31,8 +31,9 @@ TUpdateTestEnv::TUpdateTestEnv() {
               {"stall_timeout", "5"}};
 }
 
-bool TUpdateTestEnv::StartServer(bool refuseResume) {
-  Server = std::make_unique<TTestFtpServer>(FtpHome, kUser, kPassword, refuseResume);
+bool TUpdateTestEnv::StartServer(bool refuseResume, const std::string& refuseDownloadOf) {
+  Server = std::make_unique<TTestFtpServer>(FtpHome, kUser, kPassword, refuseResume,
+                                            QString::fromStdString(refuseDownloadOf));
   Settings["port"] = std::to_string(Server->Port());
   return Server->Port() != 0;
 }
