@@ -26,7 +26,9 @@ bool OneIn(int Odds) {
 }  // namespace
 
 TQrnTableLock::TQrnTableLock(TQrnLockIdentity Identity, std::string TableName, TQrnTableLockEvents Events)
-    : FIdentity(std::move(Identity)), FTableName(std::move(TableName)), FEvents(std::move(Events)) {}
+    : FIdentity(std::move(Identity)), FTableName(std::move(TableName)), FEvents(std::move(Events)) {
+  Register();
+}
 
 TQrnTableLock::~TQrnTableLock() {
   Unregister();

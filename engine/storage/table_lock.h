@@ -81,7 +81,8 @@ struct TQrnLockIdentity {
 
 class TQrnTableLock {
  public:
-  // TableName names the table in messages (103).
+  // TableName names the table in messages (103). Registers with the identity's unlock thread:
+  // a table without lock file gives up (and flushes) its write lock lazily as well.
   TQrnTableLock(TQrnLockIdentity Identity, std::string TableName, TQrnTableLockEvents Events = {});
   // Unregisters from the unlock thread, drops the events (no flush: the owner should LogOut or
   // ReleaseAll first), releases and logs out (errors ignored).
@@ -94,7 +95,7 @@ class TQrnTableLock {
 
   // Logs in to the table's lock file (BaseName: data file name without extension; Level and
   // IsRelFile choose the extensions). Raises 107 without station number, else as
-  // TQrnLockFile::LogIn. Registers the table with the unlock thread.
+  // TQrnLockFile::LogIn. Registers the table with the unlock thread again after a LogOut.
   void LogIn(const std::string& BaseName, int Level, bool IsRelFile);
   // Releases every lock still held (flushing a held write lock), then logs out. The last
   // session deletes the lock and record-move files.

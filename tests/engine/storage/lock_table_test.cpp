@@ -245,25 +245,28 @@ TEST_F(TableLockTest, StationZeroCannotLogIn) {
 }
 
 TEST_F(TableLockTest, UnlockThreadReleasesAndFlushesOnItsOwn) {
-  TQrnUnlockThread Thread;
-  Thread.Start();
-  std::atomic<int> Flushes{0};
-  TQrnTableLockEvents Events;
-  Events.OnFlush = [&] { ++Flushes; };
-  auto Lock = Open(1, Events, &Thread);
-  EXPECT_EQ(Thread.Count(), 1u);
-  Lock->BeginWrite();
-  Lock->EndWrite();
-  auto Deadline = std::chrono::steady_clock::now() + 5s;
-  while (Lock->GetUnlockAction() != tltNone && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(1ms);
+  for (bool LogIn : {true, false}) {  // false: an exclusive table without lock file
+    SCOPED_TRACE(LogIn ? "with lock file" : "without lock file");
+    TQrnUnlockThread Thread;
+    Thread.Start();
+    std::atomic<int> Flushes{0};
+    TQrnTableLockEvents Events;
+    Events.OnFlush = [&] { ++Flushes; };
+    auto Lock = Open(1, Events, &Thread, LogIn);
+    EXPECT_EQ(Thread.Count(), 1u);
+    Lock->BeginWrite();
+    Lock->EndWrite();
+    auto Deadline = std::chrono::steady_clock::now() + 5s;
+    while (Lock->GetUnlockAction() != tltNone && std::chrono::steady_clock::now() < Deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(Lock->GetUnlockAction(), tltNone);
+    EXPECT_EQ(Flushes, 1);
+    Lock.reset();
+    EXPECT_EQ(Thread.Count(), 0u) << "a destroyed table is no longer visited";
+    Thread.Stop();
+    EXPECT_FALSE(Thread.Running());
   }
-  EXPECT_EQ(Lock->GetUnlockAction(), tltNone);
-  EXPECT_EQ(Flushes, 1);
-  Lock.reset();
-  EXPECT_EQ(Thread.Count(), 0u) << "a destroyed table is no longer visited";
-  Thread.Stop();
-  EXPECT_FALSE(Thread.Running());
 }
 
 TEST_F(TableLockTest, WithoutUnlockThreadEndReleasesAtOnce) {
