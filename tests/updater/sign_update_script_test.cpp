@@ -10,11 +10,12 @@
 namespace upd {
 namespace {
 
-QString RunScript(const QStringList& arguments, int* exitCode = nullptr) {
+QString RunScript(const QStringList& arguments, int* exitCode = nullptr, QString* errors = nullptr) {
   QProcess process;
   process.start("bash", QStringList{QStringLiteral(UPD_TEST_SIGN_SCRIPT)} + arguments);
   process.waitForFinished(30000);
   if (exitCode) *exitCode = process.exitCode();
+  if (errors) *errors = QString::fromUtf8(process.readAllStandardError());
   return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -45,6 +46,20 @@ TEST(SignUpdateScript, KeysAndSignaturesWorkWithTheUpdater) {
   // An existing key is never overwritten.
   RunScript({"keygen", keys}, &exitCode);
   EXPECT_NE(exitCode, 0);
+}
+
+// A wrong call prints the usage (the comment block at the top of the script) and nothing else.
+TEST(SignUpdateScript, WrongCallPrintsTheUsage) {
+  for (const QStringList& arguments : {QStringList{}, QStringList{"unknown"}, QStringList{"sign"}}) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    int exitCode = -1;
+    QString errors;
+    EXPECT_EQ(RunScript(arguments, &exitCode, &errors), "");
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_TRUE(errors.startsWith("Signing of update archives")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("scripts/sign-update pubkey-line <public key>"));
+    EXPECT_FALSE(errors.contains("set -")) << errors.toStdString();
+  }
 }
 
 }  // namespace
