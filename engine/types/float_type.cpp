@@ -71,6 +71,8 @@ bool TQrnFloatType::CanConvertFrom(const TQrnDataType* OtherType, bool Explicitl
 
 void TQrnFloatType::ConvertTo(const TQrnDataValue& This, TQrnDataValue& To, const TQrnDataType* ToType) const {
   if (!IsNull(This) && ToType->IsNumeric() && ToType != this) {
+    // A Boolean takes 1 for any value that does not round to 0.
+    if (ToType->ColumnType() == ctBoolean) return ToType->SetInteger(To, std::nearbyint(GetDouble(This)) != 0);
     ToType->SetDouble(To, GetDouble(This));
     return;
   }

@@ -115,6 +115,8 @@ TEST(DataTypeConvert, ValuesAfterConversion) {
            {"3.5 rounds to even", Dbl(3.5), Type(ctFloat), Type(ctInteger), "4"},
            {"-2.5 rounds to even", Dbl(-2.5), Type(ctFloat), Type(ctInteger), "-2"},
            {"non-zero becomes True", Int(ctInteger, 5), Type(ctInteger), Type(ctBoolean), "True"},
+           {"non-zero float becomes True", Dbl(-3.0), Type(ctFloat), Type(ctBoolean), "True"},
+           {"float rounding to 0 is False", Dbl(0.4), Type(ctFloat), Type(ctBoolean), "False"},
            {"integer to text", Int(ctInteger, -42), Type(ctInteger), Ansi(10), "-42"},
            {"Boolean to text", Int(ctBoolean, 0), Type(ctBoolean), Wide(10), "False"},
            {"float text", Dbl(0.1 + 0.2), Type(ctFloat), Ansi(20), "0.3"},
