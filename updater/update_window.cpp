@@ -136,7 +136,8 @@ void TForm1::TransferBegin() { ProgressBar1->setValue(0); }
 void TForm1::SetProgressMaximum(qint64 bytes) {
   FProgressShift = 0;
   while ((bytes >> FProgressShift) > INT_MAX) ++FProgressShift;
-  ProgressBar1->setRange(0, static_cast<int>(bytes >> FProgressShift));
+  // An empty range would turn the bar into a busy indicator that never stops.
+  ProgressBar1->setRange(0, std::max(1, static_cast<int>(bytes >> FProgressShift)));
 }
 
 void TForm1::TransferProgress(qint64 bytes) {

@@ -163,6 +163,24 @@ TEST_F(UpdateWindow, ProgressBeyondTheRangeShowsAFullBar) {
   EXPECT_EQ(progress->value(), 100);
 }
 
+// An empty archive on the server leaves an empty bar, not a busy indicator.
+TEST_F(UpdateWindow, EmptyArchiveLeavesAnEmptyBar) {
+  ASSERT_TRUE(Env.StartServer());
+  Env.WriteInstructions();
+  Env.WriteSettings();
+  Env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
+  ASSERT_TRUE(test::WriteFile(Env.RemotePath(test::kArchiveName), ""));
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  form.findChild<QPushButton*>("BitBtn1")->click();
+  EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains(
+      U("Frissítő állomány mérete: 0 byte.")));
+  auto* progress = form.findChild<QProgressBar*>("ProgressBar1");
+  EXPECT_GT(progress->maximum(), progress->minimum());
+  EXPECT_EQ(progress->value(), 0);
+}
+
 TEST_F(UpdateWindow, BlankProgramToStartStartsNothing) {
   TUpdateInstructions instructions = test::TUpdateTestEnv::DefaultInstructions();
   instructions.AfterRun = "   ";
