@@ -131,7 +131,11 @@ void TForm1::ShowMessage(const QString& text, const QString& caption) {
   FMessageBoxes.Show(text, caption);
 }
 
-void TForm1::TransferBegin() { ProgressBar1->setValue(0); }
+void TForm1::TransferBegin() { FTPWorkBegin(); }
+
+void TForm1::TransferProgress(qint64 bytes) { FTPWork(bytes); }
+
+void TForm1::FTPWorkBegin() { ProgressBar1->setValue(0); }
 
 void TForm1::SetProgressMaximum(qint64 bytes) {
   FProgressShift = 0;
@@ -140,7 +144,7 @@ void TForm1::SetProgressMaximum(qint64 bytes) {
   ProgressBar1->setRange(0, std::max(1, static_cast<int>(bytes >> FProgressShift)));
 }
 
-void TForm1::TransferProgress(qint64 bytes) {
+void TForm1::FTPWork(qint64 bytes) {
   // A position beyond the range shows a full bar (the information file is read before any
   // maximum is set).
   const qint64 value = std::min<qint64>(bytes >> FProgressShift, ProgressBar1->maximum());

@@ -49,6 +49,8 @@ class TForm1 : public QWidget, private IUpdateView {
   void FormShow();
   void BitBtn1Click();  // "Start": the update procedure
   void BitBtn2Click();  // "Befejezés": clean up, start the program, end
+  void FTPWorkBegin();           // a transfer begins: progress back to 0
+  void FTPWork(qint64 bytes);    // bytes of the current transfer moved so far
 
   // Result of the last run of the procedure (for tests).
   TUpdateOutcome LastOutcome() const { return FOutcome; }
