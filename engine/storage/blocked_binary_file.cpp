@@ -254,7 +254,7 @@ std::int32_t TQrnBlockedBinaryFile::FollowNext(std::int32_t NextField) {
 std::int32_t TQrnBlockedBinaryFile::TakeBlock(bool LastOfChain) {
   if (FNextBlock > QRN_MAX_BLOCK_NO) throw EQrnEngine(kSizeLimit, {FTableName});
   std::int32_t BlockNo;
-  if (FNextBlock < 1 || FNextBlock > FLastBlock) {
+  if (FNextBlock < 0 || FNextBlock > FLastBlock) {
     // No free block: append.
     BlockNo = FLastBlock + 1;
     PutInt32(FWorkBlock.data(), LastOfChain ? QRN_BLOCK_CHAIN_END : FLastBlock + 2);
@@ -263,8 +263,13 @@ std::int32_t TQrnBlockedBinaryFile::TakeBlock(bool LastOfChain) {
     FNextBlock = FLastBlock + 1;
   } else {
     BlockNo = FNextBlock;
-    ReadBlock(BlockNo, FTempBlock.data());
-    const std::int32_t NextFree = GetInt32(FTempBlock.data()) & QRN_BLOCK_NO_MASK;
+    // A head of 0 names the header block, whose first field (the head itself, 0) is no next free
+    // block either: the free list is broken.
+    const std::int32_t NextFree = BlockNo == 0 ? 0 : [&] {
+      ReadBlock(BlockNo, FTempBlock.data());
+      return GetInt32(FTempBlock.data());
+    }();
+    // The whole field is the next free block; high bits make it lie beyond the file.
     if (NextFree <= 0 || NextFree > FLastBlock + 1) {
       FNextBlock = FLastBlock + 1;
       RaiseDamaged();
@@ -386,6 +391,7 @@ std::vector<std::string> TQrnBlockedBinaryFile::Check(const std::vector<std::int
   std::vector<std::int64_t> Owner(static_cast<std::size_t>(FLastBlock) + 1, 0);
   const bool WasDamaged = FDamaged;
 
+  if (FNextBlock == 0) Problems.push_back("Free list starts at the header block");
   std::int32_t Free = FNextBlock;
   while (Free >= 1 && Free <= FLastBlock) {
     if (Owner[static_cast<std::size_t>(Free)] != 0) {
@@ -394,7 +400,7 @@ std::vector<std::string> TQrnBlockedBinaryFile::Check(const std::vector<std::int
     }
     Owner[static_cast<std::size_t>(Free)] = -1;
     ReadBlock(Free, FTempBlock.data());
-    const std::int32_t Next = GetInt32(FTempBlock.data()) & QRN_BLOCK_NO_MASK;
+    const std::int32_t Next = GetInt32(FTempBlock.data());
     if (Next <= 0 || Next > FLastBlock + 1) {
       Problems.push_back("Free list is broken at " + DescribeBlock(Free));
       break;

@@ -5,8 +5,8 @@
 // All integers are little-endian int32.
 //
 //   Header (block 0, never enciphered):
-//     0   first free block (head of the free list; a value outside 1 .. last block means
-//         "no free block": the next block is appended)
+//     0   first free block (head of the free list; a value below 0 or above last block means
+//         "no free block": the next block is appended; 0 is a broken free list)
 //     4   last block (highest block in use)
 //     8   block size in bytes
 //     12  unused up to the block size

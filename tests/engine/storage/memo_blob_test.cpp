@@ -357,8 +357,18 @@ TEST_F(MemoBlobTest, NewBlobBlockSizeChoice) {
 // A free list that leads outside the file: the take fails, the head is reset to "append", and
 // the file refuses writes from then on.
 TEST_F(MemoBlobTest, BrokenFreeListDamagesTheFile) {
+  const struct {
+    bool InHeader;  // patch the header's first free block, else block 1's next field
+    std::int32_t Value;
+    const char* What;
+  } Breaks[] = {
+      {false, 99, "next free block past last block + 1"},
+      {false, 0x10000002, "high bits above the valid next free block 2"},
+      {true, 0, "head 0, the header block"},
+  };
+  for (const auto& Break : Breaks)
   for (TKind Kind : {TKind::Memo, TKind::Blob}) {
-    SCOPED_TRACE(NameOf(Kind));
+    SCOPED_TRACE(std::string(NameOf(Kind)) + ": " + Break.What);
     const std::int16_t Code = Kind == TKind::Memo ? 112 : 113;
     const std::int32_t Size = Kind == TKind::Memo ? 256 : 512;
     auto F = New(Kind);
@@ -366,7 +376,7 @@ TEST_F(MemoBlobTest, BrokenFreeListDamagesTheFile) {
     ASSERT_EQ(F->WriteString(1, ""), 0);  // blocks 1.. are free, the head is 1
     F->Flush();
     F.reset();
-    PatchInt32(NameOf(Kind), Size, 99);  // block 1 now points past last block + 1
+    PatchInt32(NameOf(Kind), Break.InHeader ? 0 : Size, Break.Value);
     F = Make(Kind);
     ASSERT_EQ(F->Open(false, false), 0);
     EXPECT_FALSE(F->IsDamaged());
