@@ -37,7 +37,7 @@ std::int32_t TQrnBlobFile::ReadFirstBlock(std::int32_t FirstBlock) {
   ReadBlock(FollowNext(FirstBlock), FWorkBlock.data());
   const std::int32_t Count = GetInt32(FWorkBlock.data() + kCountOffset);
   // A count the file's blocks cannot hold is as broken as a negative one.
-  if (Count < 0 || BlocksFor(Count) > FLastBlock) RaiseDamaged();
+  if (Count < 0 || BlocksFor(Count) > MaxChainLength()) RaiseDamaged();
   return Count;
 }
 
@@ -101,7 +101,7 @@ std::vector<std::int32_t> TQrnBlobFile::OldChainBlocks(std::int32_t FirstBlock) 
   return FollowChain(FirstBlock, [this, &Needed](std::size_t Index, const std::uint8_t* Block) {
     if (Index == 0) {
       const std::int32_t Count = GetInt32(Block + kCountOffset);
-      if (Count < 0 || BlocksFor(Count) > FLastBlock) RaiseDamaged();
+      if (Count < 0 || BlocksFor(Count) > MaxChainLength()) RaiseDamaged();
       Needed = BlocksFor(Count);
     }
     return static_cast<std::int64_t>(Index) + 1 >= Needed;

@@ -281,13 +281,20 @@ std::int32_t TQrnBlockedBinaryFile::TakeBlock(bool LastOfChain) {
   return BlockNo;
 }
 
+std::int64_t TQrnBlockedBinaryFile::MaxChainLength() const {
+  // A damaged header may name more blocks than the file holds; the file's length bounds a chain
+  // then, so that a circle ends as damage instead of running on.
+  return std::max<std::int64_t>(0, std::min<std::int64_t>(FLastBlock, BlocksHeld() - 1));
+}
+
 std::vector<std::int32_t> TQrnBlockedBinaryFile::FollowChain(
     std::int32_t FirstBlock, const std::function<bool(std::size_t Index, const std::uint8_t* Block)>& IsLast) {
   std::vector<std::int32_t> Blocks;
   std::int32_t BlockNo = FollowNext(FirstBlock);
+  const std::int64_t MaxLength = MaxChainLength();
   for (;;) {
     // A chain longer than the file has blocks runs in a circle.
-    if (Blocks.size() >= static_cast<std::size_t>(FLastBlock)) RaiseDamaged();
+    if (static_cast<std::int64_t>(Blocks.size()) >= MaxLength) RaiseDamaged();
     ReadBlock(BlockNo, FTempBlock.data());
     Blocks.push_back(BlockNo);
     if (IsLast(Blocks.size() - 1, FTempBlock.data())) return Blocks;

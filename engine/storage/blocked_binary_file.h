@@ -164,6 +164,8 @@ class TQrnBlockedBinaryFile {
                                         const std::function<bool(std::size_t Index, const std::uint8_t* Block)>& IsLast);
   // The blocks of a chain, by the form of the file's level.
   std::vector<std::int32_t> ChainBlocks(std::int32_t FirstBlock);
+  // Most blocks a chain can have: the data blocks that both the header and the file hold.
+  std::int64_t MaxChainLength() const;
 
   static std::int32_t GetInt32(const std::uint8_t* At);
   static void PutInt32(std::uint8_t* At, std::int32_t Value);

@@ -55,8 +55,9 @@ void TQrnMemoFile::ReadMemo(std::int32_t FirstBlock, std::string& Text, bool Bla
   if (FirstBlock == 0) return;
   const auto Limit = MaxLength < 0 ? std::string::npos : static_cast<std::size_t>(MaxLength);
   std::int32_t BlockNo = FollowNext(FirstBlock);
-  for (std::int32_t Read = 0;; ++Read) {
-    if (Read >= FLastBlock) RaiseDamaged();  // more blocks than the file has: a circle
+  const std::int64_t MaxBlocks = MaxChainLength();
+  for (std::int64_t Read = 0;; ++Read) {
+    if (Read >= MaxBlocks) RaiseDamaged();  // more blocks than the file has: a circle
     ReadBlock(BlockNo, FWorkBlock.data());
     for (std::int32_t i = 4; i < QRN_MEMO_BLOCK_SIZE; ++i) {
       const auto C = static_cast<char>(FWorkBlock[static_cast<std::size_t>(i)]);

@@ -405,13 +405,16 @@ TEST_F(MemoBlobTest, BrokenChainsDamageTheFileOnReading) {
     std::int64_t Offset;  // patched int32
     std::int32_t Value;
     const char* What;
+    std::int32_t HeaderLastBlock = 0;  // patched into the header too unless 0
   } Cases[] = {
       {TKind::Memo, 256, 999, "next beyond the last block"},
       {TKind::Memo, 256, 0, "next 0 where text goes on"},
       {TKind::Memo, 512, 1, "a circle of full blocks"},
+      {TKind::Memo, 512, 1, "a circle under a header naming more blocks than the file holds", 0x7FFFFFFF},
       {TKind::Blob, 512, 999, "next beyond the last block"},
       {TKind::Blob, 512 + 4, -5, "negative byte count"},
       {TKind::Blob, 512 + 4, 5000000, "more bytes than the file holds"},
+      {TKind::Blob, 512 + 4, 5000000, "more bytes than the file holds, header naming more", 0x7FFFFFFF},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -422,6 +425,7 @@ TEST_F(MemoBlobTest, BrokenChainsDamageTheFileOnReading) {
       F->Flush();
     }
     PatchInt32(NameOf(C.Kind), C.Offset, C.Value);
+    if (C.HeaderLastBlock != 0) PatchInt32(NameOf(C.Kind), 4, C.HeaderLastBlock);
     auto F = Make(C.Kind);
     ASSERT_EQ(F->Open(false, false), 0);
     std::string Back;
