@@ -131,6 +131,7 @@ void TQrnBlockedBinaryFile::Close() {
   FPage.reset();
   if (FStorage && FStorage->IsOpen()) FStorage->Close();
   FDamaged = false;
+  FBlockSizeLost = false;
 }
 
 void TQrnBlockedBinaryFile::AllocateBlocks() {
@@ -153,8 +154,10 @@ void TQrnBlockedBinaryFile::ReadHeader(bool TakeBlockSize) {
   if (TakeBlockSize) {
     std::int32_t Size = H.BlockSize == 0 ? QRN_DEFAULT_HEADER_BLOCK_SIZE : H.BlockSize;
     if (Size < QRN_MIN_BLOCK_SIZE || Size > QRN_MAX_BLOCK_SIZE) {
-      // No block can be found with this size; keep one that at least addresses the header.
+      // No block can be found with this size; keep one that at least addresses the header, and
+      // read no data block through it.
       FDamaged = true;
+      FBlockSizeLost = true;
       Size = QRN_DEFAULT_HEADER_BLOCK_SIZE;
     }
     FBlockSize = Size;
@@ -205,7 +208,7 @@ void TQrnBlockedBinaryFile::WriteBytes(std::int64_t Position, const std::uint8_t
 }
 
 void TQrnBlockedBinaryFile::ReadBlock(std::int32_t BlockNo, std::uint8_t* Buffer) {
-  if (BlockNo < 1 || BlockNo > FLastBlock) RaiseDamaged();
+  if (BlockNo < 1 || BlockNo > FLastBlock || FBlockSizeLost) RaiseDamaged();
   AsEngineError(kReadError, FStorage->GetName(), [&] {
     ReadBytes(static_cast<std::int64_t>(BlockNo) * FBlockSize, Buffer, FBlockSize);
   });
@@ -389,6 +392,10 @@ std::vector<std::int32_t> TQrnBlockedBinaryFile::CreateBlockList(std::int32_t Fi
 
 std::vector<std::string> TQrnBlockedBinaryFile::Check(const std::vector<std::int32_t>& References) {
   std::vector<std::string> Problems;
+  if (FBlockSizeLost) {
+    Problems.push_back("Header holds no valid block size");
+    return Problems;
+  }
   if (FDamaged && (FLastBlock < 0 || FLastBlock >= BlocksHeld())) {
     Problems.push_back("Header names block " + std::to_string(FLastBlock) + " as the last block, the file holds " +
                        std::to_string(BlocksHeld()));

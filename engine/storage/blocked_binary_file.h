@@ -25,7 +25,8 @@
 //    block is written exactly once while its chain is built;
 //  - a freed chain becomes the front of the free list (its last block is linked to the old head);
 //  - a file found damaged (broken chain or free list, impossible header) refuses every write
-//    until it is closed; only a rebuild by the table's repair makes it writable again.
+//    until it is closed; only a rebuild by the table's repair makes it writable again. Values
+//    whose chains are sound stay readable, except in a file whose block size is impossible.
 //
 // The blocks pass through the page manager: the storage's page size is the block size whenever
 // the page manager can page with it, and blocks are read and written as byte ranges of pages
@@ -180,6 +181,7 @@ class TQrnBlockedBinaryFile {
   std::int32_t FNextBlock = 1;  // first free block
   std::int32_t FLastBlock = 0;
   bool FDamaged = false;
+  bool FBlockSizeLost = false;  // the header's block size is impossible: no data block is readable
   std::vector<std::uint8_t> FWorkBlock;  // the block being built or read by the derived file
   std::vector<std::uint8_t> FTempBlock;  // scratch of the base class (free list, chain walks)
 

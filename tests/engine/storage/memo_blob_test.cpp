@@ -303,6 +303,7 @@ TEST_F(MemoBlobTest, BlobBlockSizeFromHeader) {
     SCOPED_TRACE(C.HeaderSize);
     {
       auto B = NewBlob(1024);
+      ASSERT_EQ(B->WriteString(0, "value"), 1);
       B->Flush();
     }
     PatchInt32("t.qrnb", 8, C.HeaderSize);
@@ -311,6 +312,10 @@ TEST_F(MemoBlobTest, BlobBlockSizeFromHeader) {
     if (C.Expected == 0) {
       EXPECT_TRUE(B->IsDamaged());
       EXPECT_EQ(CodeOf([&] { B->WriteString(0, "x"); }), 113);
+      // Blocks cannot be found without their size: no value reads as if it were sound.
+      std::string Back;
+      EXPECT_EQ(CodeOf([&] { B->ReadString(1, Back); }), 113);
+      EXPECT_FALSE(B->Check({1}).empty());
     } else {
       EXPECT_FALSE(B->IsDamaged());
       EXPECT_EQ(B->GetBlockSize(), C.Expected);
