@@ -140,6 +140,12 @@ class QrnCommandTest : public ::testing::Test {
   static TSetter Stamp(int Y, int M, int D, std::int32_t Ms) {
     return [=](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetTimeStamp(V, {QrnPackDate(Y, M, D), Ms}); };
   }
+  static TSetter Guid(const TQrnGuid& Value) {
+    return [Value](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetGuid(V, Value); };
+  }
+  static TSetter Ansi(const std::string& Value) {
+    return [Value](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetAnsiString(V, Value); };
+  }
   static TSetter Bytes(std::vector<std::uint8_t> Value) {
     return [Value](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& V, std::uint8_t*) { T.SetBytes(V, Value); };
   }
@@ -288,11 +294,13 @@ TEST_F(QrnCommandTest, LevelsAndAnsiCodePage) {
   const struct {
     int Level;
     const char* Extension;
-  } Cases[] = {{3, ".dat"}, {5, ".dat"}, {6, ".qrnt"}};
+    const char* Number;  // level 2 has no INTEGER
+  } Cases[] = {{2, ".dat", "N SMALLINT"}, {3, ".dat", "N INTEGER"}, {4, ".dat", "N INTEGER"},
+               {5, ".dat", "N INTEGER"}, {6, ".qrnt", "N INTEGER"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Level);
     const std::string Name = "L" + std::to_string(C.Level);
-    Create(Name, C.Level, {"TELEP VARCHAR(10) NOT NULL", "N INTEGER"});
+    Create(Name, C.Level, {"TELEP VARCHAR(10) NOT NULL", C.Number});
     SetSystemAnsiCodePage(1250);
     Fill(Name, {{{"TELEP", Text("Őr")}, {"N", Int(5)}}});
     SetSystemAnsiCodePage(1252);
@@ -337,10 +345,13 @@ TEST_F(QrnCommandTest, CommandLineErrors) {
   Create("T", 6, {"A INTEGER"});
   const struct {
     std::vector<std::string> Args;
-    const char* Message;  // in stderr; "" = only a non-zero exit
+    std::string Message;  // in stderr after the table path; "" = only a non-zero exit
   } Cases[] = {
       {{"info", PathOf("Missing")}, "File not found or access denied"},
       {{"dump", PathOf("Missing")}, "File not found or access denied"},
+      // Not taken for a single-file database.
+      {{"info", PathOf("NoDir/T")}, "File not found or access denied: \"" + PathOf("NoDir") + "\""},
+      {{"create", PathOf("NoDir/T"), "--column", "A INTEGER"}, "File not found or access denied"},
       {{"create", PathOf("T"), "--column", "A INTEGER"}, "already exists"},
       {{"create", PathOf("U")}, ""},
       {{"create", PathOf("U"), "--level", "7", "--column", "A INTEGER"}, ""},
@@ -353,8 +364,131 @@ TEST_F(QrnCommandTest, CommandLineErrors) {
     EXPECT_NE(R.ExitCode, 0);
     EXPECT_EQ(R.Out, "");
     EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+    if (!C.Message.empty()) {
+      EXPECT_EQ(R.Err.rfind("qrn: " + C.Args[1] + ": ", 0), 0u) << R.Err;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(PathOf("U.qrnt")));
+}
+
+// Every column type a level has, written through the engine and read back by `qrn info` and
+// `qrn dump`: the record images, memo and blob files of each level.
+TEST_F(QrnCommandTest, EveryColumnTypeAtEveryLevel) {
+  const TQrnGuid G{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const struct {
+    const char* Definition;
+    int MinLevel;
+    int TypeCode;
+    TSetter Set;
+    nlohmann::json Expected;
+  } Columns[] = {
+      {"C CHAR", 2, 0, Ansi("x"), "x"},
+      {"A VARCHAR(10)", 2, 1, Ansi("\xC1rok"), "Árok"},
+      {"S SMALLINT", 2, 2, Int(-300), -300},
+      {"F DOUBLE", 2, 3, Real(2.25), 2.25},
+      {"BY BYTE", 2, 4, Int(200), 200},
+      {"BO BOOLEAN", 2, 5, Int(1), true},
+      {"DA DATE", 2, 6, Date(2024, 2, 29), "2024-02-29"},
+      {"M LONGVARCHAR", 2, 7, Memo("sor\nk\xC3\xA9t"), "sor\r\nkét"},
+      {"E ENUM(a,b,c)", 2, 8, Int(2), "b"},
+      {"R RECORDID", 2, 9, Int(42), 42},
+      {"L LINK(Other)", 2, 10, Int(3), 3},
+      {"BL LONGVARBINARY", 2, 11, Blob(std::string("\0\1\2\xFF", 4)), "AAEC/w=="},
+      {"TI TIME", 2, 13, TimeMs(13 * 3600000 + 45 * 60000), "13:45:00.000"},
+      {"I INTEGER", 3, 16, Int(-7), -7},
+      {"TS TIMESTAMP", 3, 17, Stamp(2024, 2, 29, 86399999), "2024-02-29T23:59:59.999"},
+      {"W VARWCHAR(5)", 3, 18, Text("Győr"), "Győr"},
+      {"MW LONGVARWCHAR", 3, 19, WideMemo("Őrség"), "Őrség"},
+      {"BI BIGINT", 3, 20, Int(5000000000), 5000000000},
+      {"G GUID", 3, 21, Guid(G), "{12345678-9ABC-DEF0-0102-030405060708}"},
+      {"BN BINARY(4)", 3, 22, Bytes({1, 2, 3, 4}), "AQIDBA=="},
+  };
+  for (int Level = 2; Level <= 6; ++Level) {
+    SCOPED_TRACE(Level);
+    const std::string Name = "A" + std::to_string(Level);
+    std::vector<std::string> Definitions;
+    TRecord Record;
+    nlohmann::json Expected = nlohmann::json::object();
+    std::vector<int> Codes;
+    for (const auto& C : Columns) {
+      if (Level < C.MinLevel) continue;
+      Definitions.push_back(C.Definition);
+      const std::string Column = std::string(C.Definition).substr(0, std::string(C.Definition).find(' '));
+      Record.push_back({Column, C.Set});
+      Expected[Column] = C.Expected;
+      Codes.push_back(C.TypeCode);
+    }
+    Create(Name, Level, Definitions);
+    Fill(Name, {Record});
+
+    const TRun Info = Run({"info", PathOf(Name)});
+    ASSERT_EQ(Info.ExitCode, 0) << Info.Err;
+    const auto J = nlohmann::json::parse(Info.Out);
+    ASSERT_EQ(J["columns"].size(), Codes.size());
+    for (std::size_t i = 0; i < Codes.size(); ++i) EXPECT_EQ(J["columns"][i]["type_code"], Codes[i]) << i;
+
+    const TRun Json = Run({"dump", PathOf(Name), "--format", "jsonl"});
+    ASSERT_EQ(Json.ExitCode, 0) << Json.Err;
+    EXPECT_EQ(nlohmann::json::parse(Json.Out), Expected);
+    const TRun Csv = Run({"dump", PathOf(Name)});
+    ASSERT_EQ(Csv.ExitCode, 0) << Csv.Err;
+    EXPECT_NE(Csv.Out.find(",\"sor\r\nkét\",b,42,3,AAEC/w==,13:45:00.000"), std::string::npos) << Csv.Out;
+  }
+}
+
+// Damaged files end a command with exit code 1 and a message naming the table, never a crash.
+TEST_F(QrnCommandTest, DamagedFilesFailNamingTheTable) {
+  using TPatch = std::function<void(const std::string& Dir)>;
+  auto Truncate = [](const char* File, std::uintmax_t Size) -> TPatch {
+    return [=](const std::string& Dir) { std::filesystem::resize_file(Dir + "/" + File, Size); };
+  };
+  auto PutInt32 = [](const char* File, std::int64_t Offset, std::int32_t Value) -> TPatch {
+    return [=](const std::string& Dir) {
+      std::fstream F(Dir + "/" + File, std::ios::binary | std::ios::in | std::ios::out);
+      F.seekp(Offset);
+      const auto V = static_cast<std::uint32_t>(Value);
+      const char B[4] = {static_cast<char>(V), static_cast<char>(V >> 8), static_cast<char>(V >> 16),
+                         static_cast<char>(V >> 24)};
+      F.write(B, 4);
+    };
+  };
+  const struct {
+    const char* What;
+    TPatch Patch;
+    bool InfoFails;
+    const char* Message;
+  } Cases[] = {
+      {"data file cut inside the header", Truncate("D.qrnt", 3000), true, "table file header is corrupt"},
+      {"data file empty", Truncate("D.qrnt", 0), true, ""},
+      {"level above 6", PutInt32("D.qrnt", 4, 0x7F7F7F7F), true, ""},
+      {"memo chain past the last block", PutInt32("D.qrnm", 256, 999), false, "Memo storage of tables \"D\" is damaged"},
+      {"negative blob byte count", PutInt32("D.qrnb", 512 + 4, -5), false, "Blob storage of table \"D\" is damaged"},
+      {"blob block size out of range", PutInt32("D.qrnb", 8, 70000), false, "Blob storage of table \"D\" is damaged"},
+      {"blob file cut to nothing", Truncate("D.qrnb", 0), true, "Cannot open blob storage of table \"D\""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::filesystem::remove_all(PathOf("d"));
+    std::filesystem::create_directory(PathOf("d"));
+    const std::string Table = PathOf("d/D");
+    Create("d/D", 6, {"ID INTEGER", "M LONGVARCHAR", "BL LONGVARBINARY"});
+    Fill("d/D", {{{"ID", Int(1)}, {"M", Memo(std::string(600, 'm'))}, {"BL", Blob(std::string(600, 'b'))}}});
+    C.Patch(PathOf("d"));
+    for (const std::vector<std::string>& Command :
+         {std::vector<std::string>{"info"}, {"dump"}, {"dump", "--format", "jsonl"}}) {
+      std::vector<std::string> Args = Command;
+      Args.insert(Args.begin() + 1, Table);
+      SCOPED_TRACE(Command.size() > 1 ? "dump jsonl" : Command[0]);
+      const TRun R = Run(Args);
+      if (Command[0] == "info" && !C.InfoFails) {
+        EXPECT_EQ(R.ExitCode, 0) << R.Err;
+        continue;
+      }
+      EXPECT_EQ(R.ExitCode, 1) << R.Err;
+      EXPECT_EQ(R.Err.rfind("qrn: " + Table + ": ", 0), 0u) << R.Err;
+      EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+    }
+  }
 }
 
 }  // namespace

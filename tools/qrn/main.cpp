@@ -51,11 +51,25 @@ int RunDump(const std::string& TablePath, const std::string& Format) {
   return 0;
 }
 
+// Every failure of a command names the table, since many engine messages (a corrupt header, a
+// read error) do not.
+int Fail(const std::string& TablePath, const std::string& Message, int ExitCode) {
+  std::cerr << "qrn: " << TablePath << ": " << Message << "\n";
+  return ExitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App App{"qrn - create, inspect and export Quarn tables"};
   App.require_subcommand(1);
+  App.footer(
+      "Commands:\n"
+      "  qrn create TABLEPATH --level N --column DEFINITION... [--capacity N]\n"
+      "  qrn info TABLEPATH\n"
+      "  qrn dump TABLEPATH [--format csv|jsonl]\n"
+      "Run qrn COMMAND --help for the details of a command. A failing command prints the table and the "
+      "engine's message on standard error and exits with 1 (2 for a malformed column definition).");
   int CodePage = GetSystemAnsiCodePage();
   App.add_option("--code-page", CodePage, "Windows code page of ANSI texts (tables of levels 1-5, VARCHAR and LONGVARCHAR columns)")
       ->capture_default_str();
@@ -100,11 +114,9 @@ int main(int argc, char** argv) {
     if (*Info) return RunInfo(TablePath);
     if (*Dump) return RunDump(TablePath, Format);
   } catch (const EColumnDefinitionError& Error) {
-    std::cerr << "qrn: " << Error.what() << "\n";
-    return 2;
+    return Fail(TablePath, Error.what(), 2);
   } catch (const std::exception& Error) {
-    std::cerr << "qrn: " << Error.what() << "\n";
-    return 1;
+    return Fail(TablePath, Error.what(), 1);
   }
   return 0;
 }

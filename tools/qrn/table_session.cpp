@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/storage/base_table.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/session.h"
 
 namespace qrn::tool {
@@ -11,6 +12,10 @@ TTableSession::TTableSession(const std::string& TablePath) : FSession(std::make_
   const std::filesystem::path Path(TablePath);
   FTableFile = Path.filename().string();
   if (FTableFile.empty()) throw ETableSessionError("No table named in \"" + TablePath + "\"");
+  // The database would take a location that is not a directory for a single-file database.
+  const std::filesystem::path Dir = Path.parent_path();
+  std::error_code Error;
+  if (!Dir.empty() && !std::filesystem::is_directory(Dir, Error)) throw ETableSessionError(EQrnEngine(37, {Dir.string()}).what());
   FSession->Initialize(kSessionHdl);
   FSession->Database().FLocation = Path.parent_path().string();
   if (const std::int16_t Result = FSession->OpenDb(); Result < 0) Raise(Result);

@@ -1,8 +1,8 @@
 // A local engine session on the directory of one table path, as every qrn command needs it.
 //
 // The table path names the table file with or without extension; its directory (or the current
-// directory) is opened as the directory database. Engine failures become ETableSessionError with
-// the engine's message.
+// directory) is opened as the directory database and must exist. Engine failures become
+// ETableSessionError with the engine's message.
 #pragma once
 
 #include <cstdint>
