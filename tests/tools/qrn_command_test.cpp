@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -488,6 +489,29 @@ TEST_F(QrnCommandTest, DamagedFilesFailNamingTheTable) {
       EXPECT_EQ(R.Err.rfind("qrn: " + Table + ": ", 0), 0u) << R.Err;
       EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
     }
+  }
+}
+
+// Numbers come out exactly: both formats read back as the stored doubles.
+TEST_F(QrnCommandTest, DoublesReadBackExactly) {
+  const double Values[] = {0.1 + 0.2, 1.0 / 3, 1e300, -5e-324, 123456789.123, 5e15, -0.25};
+  Create("N", 6, {"F DOUBLE"});
+  std::vector<TRecord> Records;
+  for (double V : Values) Records.push_back({{"F", Real(V)}});
+  Fill("N", Records);
+  const TRun Csv = Run({"dump", PathOf("N")});
+  const TRun Json = Run({"dump", PathOf("N"), "--format", "jsonl"});
+  ASSERT_EQ(Csv.ExitCode, 0) << Csv.Err;
+  ASSERT_EQ(Json.ExitCode, 0) << Json.Err;
+  std::istringstream CsvLines(Csv.Out), JsonLines(Json.Out);
+  std::string Line;
+  std::getline(CsvLines, Line);  // header
+  for (double V : Values) {
+    SCOPED_TRACE(V);
+    ASSERT_TRUE(std::getline(CsvLines, Line));
+    EXPECT_EQ(std::strtod(Line.c_str(), nullptr), V) << Line;
+    ASSERT_TRUE(std::getline(JsonLines, Line));
+    EXPECT_EQ(nlohmann::json::parse(Line)["F"].get<double>(), V) << Line;
   }
 }
 

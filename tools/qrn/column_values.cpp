@@ -1,5 +1,7 @@
 #include "tools/qrn/column_values.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -131,11 +133,16 @@ TColumnValue TRecordReader::ReadColumn(const TQrnColumnDef& C, const TQrnDataTyp
       Out.Kind = TColumnValue::Integer;
       Out.Int = Type->GetInteger(V);
       break;
-    case qctFloat:
+    case qctFloat: {
       Out.Kind = TColumnValue::Float;
       Out.Real = Type->GetDouble(V);
-      Out.Str = Utf16ToUtf8(Type->ConvertToString(V));
+      // The shortest text that reads back as the same double; the engine's own text form keeps
+      // only 15 digits.
+      char Text[64];
+      const auto Result = std::to_chars(Text, Text + sizeof Text, Out.Real);
+      Out.Str = std::isfinite(Out.Real) ? std::string(Text, Result.ptr) : Utf16ToUtf8(Type->ConvertToString(V));
       break;
+    }
     case qctDate:
       Out.Kind = TColumnValue::Date;
       Out.Str = FormatDate(Type->GetDate(V));

@@ -32,7 +32,8 @@ struct TColumnValue {
   std::int64_t Int = 0;
   double Real = 0;
   // Text: UTF-8. Bytes: the raw bytes. Date, Time, TimeStamp: "YYYY-MM-DD", "HH:MM:SS.mmm",
-  // "YYYY-MM-DDTHH:MM:SS.mmm". Float: the engine's text form of the number.
+  // "YYYY-MM-DDTHH:MM:SS.mmm". Float: the shortest text that reads back as the same number
+  // (the engine's text for infinities and NaN).
   std::string Str;
 };
 
