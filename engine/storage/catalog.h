@@ -48,7 +48,7 @@ struct TQrnCatalogContext {
   bool Exclusive = false;
   bool DeepFlush = false;
   bool SharedReadOnly = false;
-  std::uint16_t DefBlobBlockSize = 512;     // block size of new blob files
+  std::int32_t DefBlobBlockSize = 512;      // block size of new blob files
 };
 
 // Table rights word bits (TQrnBaseTable::FRights).

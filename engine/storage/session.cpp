@@ -40,7 +40,7 @@ void TQrnLocalSession::FillCatalogContext() {
   Context.Exclusive = FDatabase.FExclusive;
   Context.DeepFlush = FDatabase.FDeepFlush;
   Context.SharedReadOnly = FDatabase.FSharedReadOnly;
-  Context.DefBlobBlockSize = static_cast<std::uint16_t>(FServices.DefBlobBlockSize);
+  Context.DefBlobBlockSize = FServices.DefBlobBlockSize;
 }
 
 std::int16_t TQrnLocalSession::OpenDb() {
