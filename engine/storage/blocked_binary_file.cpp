@@ -179,32 +179,12 @@ void TQrnBlockedBinaryFile::AdoptPageSize() {
 
 void TQrnBlockedBinaryFile::ReadBytes(std::int64_t Position, std::uint8_t* Buffer, std::int32_t Count) {
   if (!FPage) throw std::logic_error("file is not open");
-  const std::int64_t PageSize = FStorage->GetPageSize();
-  while (Count > 0) {
-    const std::int64_t PageNo = Position / PageSize;
-    const auto Offset = static_cast<std::int32_t>(Position % PageSize);
-    const auto Chunk = static_cast<std::int32_t>(std::min<std::int64_t>(PageSize - Offset, Count));
-    FPage->LoadPage(PageNo);
-    FPage->CopyTo(Offset, Buffer, Chunk, 0);
-    Position += Chunk;
-    Buffer += Chunk;
-    Count -= Chunk;
-  }
+  FPage->ReadRange(Position, Buffer, static_cast<std::size_t>(Count));
 }
 
 void TQrnBlockedBinaryFile::WriteBytes(std::int64_t Position, const std::uint8_t* Buffer, std::int32_t Count) {
   if (!FPage) throw std::logic_error("file is not open");
-  const std::int64_t PageSize = FStorage->GetPageSize();
-  while (Count > 0) {
-    const std::int64_t PageNo = Position / PageSize;
-    const auto Offset = static_cast<std::int32_t>(Position % PageSize);
-    const auto Chunk = static_cast<std::int32_t>(std::min<std::int64_t>(PageSize - Offset, Count));
-    FPage->InitPage(PageNo);  // inside the file the page keeps its contents
-    FPage->CopyFrom(Buffer, 0, Chunk, Offset);
-    Position += Chunk;
-    Buffer += Chunk;
-    Count -= Chunk;
-  }
+  FPage->WriteRange(Position, Buffer, static_cast<std::size_t>(Count));
 }
 
 void TQrnBlockedBinaryFile::ReadBlock(std::int32_t BlockNo, std::uint8_t* Buffer) {

@@ -48,17 +48,7 @@ void TQrnDataFile::UpdateDir() { FStorage->UpdateDir(); }
 
 std::int16_t TQrnDataFile::ReadBytes(std::uint64_t Offset, void* Buffer, std::size_t Count) {
   try {
-    auto* Out = static_cast<std::uint8_t*>(Buffer);
-    const std::uint64_t PageSize = static_cast<std::uint64_t>(FStorage->GetPageSize());
-    std::size_t Done = 0;
-    while (Done < Count) {
-      const std::uint64_t At = Offset + Done;
-      const auto InPage = static_cast<std::int32_t>(At % PageSize);
-      const std::size_t Part = std::min<std::size_t>(Count - Done, PageSize - InPage);
-      FPage->LoadPage(static_cast<std::int64_t>(At / PageSize));
-      FPage->CopyTo(InPage, Out + Done, static_cast<std::int32_t>(Part));
-      Done += Part;
-    }
+    FPage->ReadRange(static_cast<std::int64_t>(Offset), Buffer, Count);
     return 0;
   } catch (const std::exception&) {
     const EQrnEngine Error(2, {FileName()});
@@ -69,21 +59,7 @@ std::int16_t TQrnDataFile::ReadBytes(std::uint64_t Offset, void* Buffer, std::si
 
 std::int16_t TQrnDataFile::WriteBytes(std::uint64_t Offset, const void* Buffer, std::size_t Count) {
   try {
-    const auto* In = static_cast<const std::uint8_t*>(Buffer);
-    const std::uint64_t PageSize = static_cast<std::uint64_t>(FStorage->GetPageSize());
-    std::size_t Done = 0;
-    while (Done < Count) {
-      const std::uint64_t At = Offset + Done;
-      const auto InPage = static_cast<std::int32_t>(At % PageSize);
-      const std::size_t Part = std::min<std::size_t>(Count - Done, PageSize - InPage);
-      const auto PageNo = static_cast<std::int64_t>(At / PageSize);
-      if (PageNo >= FStorage->GetPageCount())
-        FPage->InitPage(PageNo);
-      else
-        FPage->LoadPage(PageNo);
-      FPage->CopyFrom(In + Done, 0, static_cast<std::int32_t>(Part), InPage);
-      Done += Part;
-    }
+    FPage->WriteRange(static_cast<std::int64_t>(Offset), Buffer, Count);
     return 0;
   } catch (const std::exception&) {
     return -3;

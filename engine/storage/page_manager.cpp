@@ -175,6 +175,18 @@ std::int32_t TQrnPageManager::AddStorage(std::unique_ptr<TQrnStorage> Storage) {
   return static_cast<std::int32_t>(FStorages.size());
 }
 
+std::unique_ptr<TQrnStorage> TQrnPageManager::NewStorage(const TQrnClientStorage& Client, const std::string& Key,
+                                                         int Handle) {
+  auto Storage = std::make_unique<TQrnStorage>();
+  Storage->FFileSystem = Client.FFileSystem;
+  Storage->FName = Client.FName;
+  Storage->FKey = Key;
+  Storage->FFileHdl = Handle;
+  Storage->FEncryption = Client.FCryptor;
+  Storage->FTileSize = static_cast<std::int32_t>(Client.FFileSystem->GetPageSize());
+  return Storage;
+}
+
 std::int32_t TQrnPageManager::OpenStorage(TQrnClientStorage& Client, bool ReadOnly, bool Exclusive) {
   TzrFileSystem& Fs = *Client.FFileSystem;
   const std::string Key = Fs.ExpandFileName(Client.FName);
@@ -215,15 +227,9 @@ std::int32_t TQrnPageManager::OpenStorage(TQrnClientStorage& Client, bool ReadOn
     Log(3, Context);
     throw EQrnPMStorageAccessDenied(Context, TzrFileSystem::GetErrorMessage(Fs.GetLastError()));
   }
-  auto Storage = std::make_unique<TQrnStorage>();
-  Storage->FFileSystem = Client.FFileSystem;
-  Storage->FName = Client.FName;
-  Storage->FKey = Key;
-  Storage->FFileHdl = Handle;
-  Storage->FEncryption = Client.FCryptor;
+  auto Storage = NewStorage(Client, Key, Handle);
   Storage->FReadOnly = ReadOnly;
   Storage->FExclusive = Exclusive;
-  Storage->FTileSize = static_cast<std::int32_t>(Fs.GetPageSize());
   try {
     ReadTileCount(*Storage);
   } catch (...) {
@@ -242,13 +248,7 @@ std::int32_t TQrnPageManager::CreateStorage(TQrnClientStorage& Client) {
   if (FindStorage(&Fs, Key)) Raise(Context, "Storage is in use");
   const TzrFileHandle Handle = Fs.CreateFile(Client.FName);
   if (!TzrFileSystem::IsValidHandle(Handle)) Raise(Context, "Error " + std::to_string(Fs.GetLastError()));
-  auto Storage = std::make_unique<TQrnStorage>();
-  Storage->FFileSystem = Client.FFileSystem;
-  Storage->FName = Client.FName;
-  Storage->FKey = Key;
-  Storage->FFileHdl = Handle;
-  Storage->FEncryption = Client.FCryptor;
-  Storage->FTileSize = static_cast<std::int32_t>(Fs.GetPageSize());
+  auto Storage = NewStorage(Client, Key, Handle);
   return AddStorage(std::move(Storage));
 }
 

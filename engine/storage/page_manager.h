@@ -95,6 +95,9 @@ class TQrnPageManager {
   std::int32_t CreateStorage(TQrnClientStorage& Client);
   void CloseStorage(std::int32_t StorageHdl);
   TQrnStorage& StorageAt(std::int32_t StorageHdl);
+  // A storage for the client's file, open under Handle; Key is the expanded file name.
+  static std::unique_ptr<TQrnStorage> NewStorage(const TQrnClientStorage& Client, const std::string& Key,
+                                                 int Handle);
   std::int32_t AddStorage(std::unique_ptr<TQrnStorage> Storage);
   TQrnStorage* FindStorage(const TzrFileSystem* FileSystem, const std::string& Key);
 

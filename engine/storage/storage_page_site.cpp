@@ -251,6 +251,40 @@ void TQrnStoragePageSite::CopyFrom(const void* Source, std::int32_t OffsetFrom, 
   if (Count > 0) std::memmove(P, static_cast<const std::uint8_t*>(Source) + OffsetFrom, static_cast<std::size_t>(Count));
 }
 
+// The storage's page size for a range transfer (the bound page may predate a page-size change).
+static std::int64_t RangePageSize(const TQrnClientStorage* Client) {
+  if (!Client) throw EQrnPageManager("Transferring a byte range", "Storage is not open");
+  return Client->GetPageSize();
+}
+
+void TQrnStoragePageSite::ReadRange(std::int64_t Position, void* Buffer, std::size_t Count) {
+  auto* Out = static_cast<std::uint8_t*>(Buffer);
+  const std::int64_t PageSize = RangePageSize(FClientStorage);
+  while (Count > 0) {
+    const auto Offset = static_cast<std::int32_t>(Position % PageSize);
+    const auto Chunk = static_cast<std::int32_t>(std::min<std::int64_t>(PageSize - Offset, static_cast<std::int64_t>(Count)));
+    LoadPage(Position / PageSize);
+    CopyTo(Offset, Out, Chunk);
+    Position += Chunk;
+    Out += Chunk;
+    Count -= static_cast<std::size_t>(Chunk);
+  }
+}
+
+void TQrnStoragePageSite::WriteRange(std::int64_t Position, const void* Buffer, std::size_t Count) {
+  const auto* In = static_cast<const std::uint8_t*>(Buffer);
+  const std::int64_t PageSize = RangePageSize(FClientStorage);
+  while (Count > 0) {
+    const auto Offset = static_cast<std::int32_t>(Position % PageSize);
+    const auto Chunk = static_cast<std::int32_t>(std::min<std::int64_t>(PageSize - Offset, static_cast<std::int64_t>(Count)));
+    InitPage(Position / PageSize);
+    CopyFrom(In, 0, Chunk, Offset);
+    Position += Chunk;
+    In += Chunk;
+    Count -= static_cast<std::size_t>(Chunk);
+  }
+}
+
 void TQrnStoragePageSite::CopyFrom(TQrnStoragePageSite& Source, std::int32_t OffsetFrom, std::int32_t Count,
                                    std::int32_t OffsetTo) {
   const std::uint8_t* From = Source.Range(OffsetFrom, Count, false);

@@ -15,6 +15,7 @@
 // little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,12 @@ class TQrnStoragePageSite {
   void CopyFrom(const void* Source, std::int32_t OffsetFrom, std::int32_t Count, std::int32_t OffsetTo);
   // Count bytes of another site's page from OffsetFrom into this page at OffsetTo.
   void CopyFrom(TQrnStoragePageSite& Source, std::int32_t OffsetFrom, std::int32_t Count, std::int32_t OffsetTo);
+
+  // Byte ranges at absolute positions of the storage, across as many pages as they cover; the
+  // site stays bound to the last page touched. ReadRange needs every page to exist; WriteRange
+  // binds pages as InitPage does, so a range beyond the end grows the storage.
+  void ReadRange(std::int64_t Position, void* Buffer, std::size_t Count);
+  void WriteRange(std::int64_t Position, const void* Buffer, std::size_t Count);
   // Moves Count bytes inside the page (the ranges may overlap).
   void Copy(std::int32_t OffsetFrom, std::int32_t OffsetTo, std::int32_t Count);
 

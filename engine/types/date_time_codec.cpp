@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/types/data_type_text.h"
+
 namespace qrn {
 
 bool QrnIsLeapYear(int Year) { return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0; }
@@ -186,23 +188,12 @@ std::optional<std::int32_t> QrnParseDate(std::u16string_view Text, bool Local) {
   return ParseFixedDate(T);
 }
 
-static bool EqualsNoCase(std::u16string_view A, std::u16string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    char16_t X = A[I], Y = B[I];
-    if (X >= u'a' && X <= u'z') X = static_cast<char16_t>(X - 32);
-    if (Y >= u'a' && Y <= u'z') Y = static_cast<char16_t>(Y - 32);
-    if (X != Y) return false;
-  }
-  return true;
-}
-
 static std::optional<std::int64_t> ParseTimeWith(std::u16string_view T, char16_t Sep, char16_t Decimal) {
   int Meridiem = 0;  // 1 = AM, 2 = PM
   if (T.size() > 3 && IsBlank(T[T.size() - 3])) {
     std::u16string_view Suffix = T.substr(T.size() - 2);
-    if (EqualsNoCase(Suffix, u"AM")) Meridiem = 1;
-    if (EqualsNoCase(Suffix, u"PM")) Meridiem = 2;
+    if (QrnSameTextAscii(Suffix, u"AM")) Meridiem = 1;
+    if (QrnSameTextAscii(Suffix, u"PM")) Meridiem = 2;
     if (Meridiem) T = Trim(T.substr(0, T.size() - 2));
   }
   std::size_t I = 0;
