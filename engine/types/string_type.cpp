@@ -171,77 +171,105 @@ void TQrnStringType::ConvertFromString(TQrnDataValue& This, std::u16string_view 
 
 namespace {
 
+// The pattern is read as tokens: a MultiJoker (a row of them counts as one), a SingleJoker, or a
+// run of ordinary characters (a character after Escape is ordinary). A run compares with the
+// value over its whole length in one collation call.
 template <typename CharT>
-struct TPatternToken {
+struct TLikeToken {
   enum Kind { Multi, Single, Run } K;
-  std::basic_string<CharT> Text;
+  std::basic_string_view<CharT> Text;  // the run's characters, escapes removed
+  std::size_t Next;                    // pattern position after the token
 };
 
+// Matching walks value and pattern once and backtracks only to the latest MultiJoker: every
+// token other than MultiJoker covers a fixed number of characters, so when the rest of the
+// pattern cannot match from any start after that joker, no earlier joker can help either. Time
+// is at most value length x pattern length; memory is one run's characters, whatever the sizes.
 template <typename CharT, typename RunEqual>
 class TLikeMatcher {
  public:
   TLikeMatcher(std::basic_string_view<CharT> Value, std::basic_string_view<CharT> Pattern, CharT MultiJoker,
                CharT SingleJoker, CharT Escape, bool HasEscape, RunEqual Equal)
-      : FValue(Value), FEqual(Equal) {
-    for (std::size_t I = 0; I < Pattern.size(); ++I) {
-      CharT C = Pattern[I];
-      if (HasEscape && C == Escape && I + 1 < Pattern.size()) {
-        AddOrdinary(Pattern[++I]);
-      } else if (C == MultiJoker) {
-        // Consecutive jokers match like one.
-        if (FTokens.empty() || FTokens.back().K != TPatternToken<CharT>::Multi)
-          FTokens.push_back({TPatternToken<CharT>::Multi, {}});
-      } else if (C == SingleJoker) {
-        FTokens.push_back({TPatternToken<CharT>::Single, {}});
-      } else {
-        AddOrdinary(C);
-      }
-    }
-    FFailed.assign((FTokens.size() + 1) * (FValue.size() + 1), false);
-    FMultiFailsFrom.assign(FTokens.size(), FValue.size() + 1);
-  }
+      : FValue(Value),
+        FPattern(Pattern),
+        FMulti(MultiJoker),
+        FSingle(SingleJoker),
+        FEscape(Escape),
+        FHasEscape(HasEscape),
+        FEqual(Equal) {}
 
-  bool Match() { return MatchAt(0, 0); }
+  bool Match() {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t N = FValue.size();
+    std::size_t T = 0, V = 0;
+    std::size_t StarT = kNone, StarV = 0;  // pattern after the latest MultiJoker, its value start
+    for (;;) {
+      if (T < FPattern.size()) {
+        const TLikeToken<CharT> Token = Read(T);
+        if (Token.K == TLikeToken<CharT>::Multi) {
+          if (Token.Next == FPattern.size()) return true;  // matches the rest of the value
+          StarT = T = Token.Next;
+          StarV = V;
+          continue;
+        }
+        const std::size_t Width = Token.K == TLikeToken<CharT>::Single ? 1 : Token.Text.size();
+        if (V + Width <= N && (Token.K == TLikeToken<CharT>::Single || FEqual(Token.Text, FValue.substr(V, Width)))) {
+          V += Width;
+          T = Token.Next;
+          continue;
+        }
+      } else if (V == N) {
+        return true;
+      }
+      // The rest after a MultiJoker starts with a token of at least one character, so starts up
+      // to the value's last character are all there is to try.
+      if (StarT == kNone || ++StarV >= N) return false;
+      T = StarT;
+      V = StarV;
+    }
+  }
 
  private:
-  void AddOrdinary(CharT C) {
-    if (FTokens.empty() || FTokens.back().K != TPatternToken<CharT>::Run)
-      FTokens.push_back({TPatternToken<CharT>::Run, {}});
-    FTokens.back().Text.push_back(C);
+  // Whether the character at I is ordinary; Width is 2 for an escaped character.
+  bool Ordinary(std::size_t I, std::size_t& Width) const {
+    if (FHasEscape && FPattern[I] == FEscape && I + 1 < FPattern.size()) {
+      Width = 2;
+      return true;
+    }
+    Width = 1;
+    return FPattern[I] != FMulti && FPattern[I] != FSingle;
   }
 
-  // Failed positions are remembered, so the walk is bounded by tokens x value length.
-  bool MatchAt(std::size_t T, std::size_t V) {
-    if (T == FTokens.size()) return V == FValue.size();
-    std::size_t Key = T * (FValue.size() + 1) + V;
-    if (FFailed[Key]) return false;
-    bool Ok = false;
-    const auto& Token = FTokens[T];
-    switch (Token.K) {
-      case TPatternToken<CharT>::Multi:
-        if (T + 1 == FTokens.size()) return true;
-        // A joker that fails from V tried every later start too, so it fails from any later V.
-        if (V >= FMultiFailsFrom[T]) return false;
-        for (std::size_t P = V; P < FValue.size() && !Ok; ++P) Ok = MatchAt(T + 1, P);
-        if (!Ok) FMultiFailsFrom[T] = V;
-        break;
-      case TPatternToken<CharT>::Single: Ok = V < FValue.size() && MatchAt(T + 1, V + 1); break;
-      case TPatternToken<CharT>::Run: {
-        std::size_t N = Token.Text.size();
-        Ok = V + N <= FValue.size() && FEqual(std::basic_string_view<CharT>(Token.Text), FValue.substr(V, N)) &&
-             MatchAt(T + 1, V + N);
-        break;
-      }
+  TLikeToken<CharT> Read(std::size_t At) {
+    std::size_t Width;
+    if (!Ordinary(At, Width)) {
+      if (FPattern[At] != FMulti) return {TLikeToken<CharT>::Single, {}, At + 1};
+      std::size_t I = At + 1;
+      while (I < FPattern.size() && !Ordinary(I, Width) && FPattern[I] == FMulti) ++I;
+      return {TLikeToken<CharT>::Multi, {}, I};
     }
-    if (!Ok) FFailed[Key] = true;
-    return Ok;
+    // A run without escapes is a piece of the pattern; with escapes it is copied without them.
+    std::size_t I = At;
+    bool Escaped = false;
+    while (I < FPattern.size() && Ordinary(I, Width)) {
+      Escaped = Escaped || Width == 2;
+      I += Width;
+    }
+    if (!Escaped) return {TLikeToken<CharT>::Run, FPattern.substr(At, I - At), I};
+    FRun.clear();
+    for (std::size_t J = At; J < I; J += Width) {
+      Ordinary(J, Width);
+      FRun.push_back(FPattern[J + Width - 1]);
+    }
+    return {TLikeToken<CharT>::Run, FRun, I};
   }
 
   std::basic_string_view<CharT> FValue;
+  std::basic_string_view<CharT> FPattern;
+  CharT FMulti, FSingle, FEscape;
+  bool FHasEscape;
   RunEqual FEqual;
-  std::vector<TPatternToken<CharT>> FTokens;
-  std::vector<bool> FFailed;
-  std::vector<std::size_t> FMultiFailsFrom;
+  std::basic_string<CharT> FRun;
 };
 
 template <typename CharT, typename RunEqual>

@@ -86,6 +86,54 @@ TEST(StringTypeLike, ManyJokersStayCheap) {
   EXPECT_FALSE(AsString(T)->Matches(V, P, T, u'%', u'_', 0));
 }
 
+// Patterns as long as a memo: the matcher neither recurses per token nor keeps a table of
+// tokens x value length (a 70,000-character pattern overflowed the stack, a 1,000,000-character
+// one could not get its memory).
+TEST(StringTypeLike, PatternsAsLongAsAMemo) {
+  auto Repeat = [](std::u16string_view Piece, std::size_t Times) {
+    std::u16string Out;
+    Out.reserve(Piece.size() * Times);
+    for (std::size_t I = 0; I < Times; ++I) Out += Piece;
+    return Out;
+  };
+  const std::u16string As(70000, u'a');
+  const std::u16string Million(1000000, u'x');
+  const std::vector<LikeCase> Cases = {
+      {As, Repeat(u"%a", 35000), true},
+      {As + u"b", Repeat(u"%a", 35000), false},
+      {As, Repeat(u"a_", 35000), true},
+      {As, Repeat(u"a_", 35000) + u"_", false},
+      {Million, std::u16string(1000000, u'_'), true},
+      {Million, std::u16string(1000001, u'_'), false},
+      {Million, u"%" + std::u16string(999999, u'x'), true},
+      {Million, Repeat(u"x%", 500000), true},
+      {Repeat(u"%", 500000), Repeat(u"\\%", 500000), true, u'\\'},
+      {Repeat(u"%", 500000), Repeat(u"\\%", 499999) + u"\\_", false, u'\\'},
+  };
+  RunLike(Wide(0), Wide(0), Cases);
+  RunLike(Ansi(0), Ansi(0), Cases);
+}
+
+// Backtracking goes to the latest joker only; that is enough for every kind of rest.
+TEST(StringTypeLike, BacktrackingPastEarlierJokers) {
+  RunLike(Wide(0), Wide(0), {
+                                {u"abcabd", u"%abd", true},
+                                {u"ababcab", u"%ab_ab", true},
+                                {u"xaybyaz", u"%a%y_z", true},
+                                {u"xaybyz", u"%a%y_z", false},
+                                {u"xaybyaz", u"%a%y_%z", true},
+                                {u"aaaab", u"%a_b", true},
+                                {u"aab", u"a%%_b", true},
+                                {u"ab", u"a%_b", false},
+                                {u"a%%b", u"a!%%b", true, u'!'},
+                                {u"a%xb", u"a!%%b", true, u'!'},
+                                {u"ab", u"a!%%b", false, u'!'},
+                                {u"a!", u"a!", true, u'!'},  // escape at the end is ordinary
+                                {std::u16string(2000, u'a') + u"b", u"%" + std::u16string(1500, u'a') + u"b", true},
+                                {std::u16string(2000, u'a'), u"%" + std::u16string(1500, u'a') + u"b", false},
+                            });
+}
+
 TEST(StringTypePrefixMaximum, FillAppendsOneZeroBelowMaxLength) {
   const TQrnDataType* T = Ansi(6);
   TQrnDataValue V = AnsiValue(T, "Buda");
