@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -82,23 +83,6 @@ std::string EntryProblem(zip_t* archive, zip_uint64_t index) {
   return {};
 }
 
-// Creates `dir` and its parents below `root`, refusing to pass through a symbolic link.
-void MakeDirectories(const fs::path& root, const fs::path& relative) {
-  fs::path current = root;
-  for (const fs::path& part : relative) {
-    if (part.empty() || part == ".") continue;
-    current /= part;
-    struct stat info;
-    if (lstat(current.c_str(), &info) == 0) {
-      if (S_ISLNK(info.st_mode)) throw std::runtime_error("path through a link: " + current.string());
-      if (!S_ISDIR(info.st_mode)) throw std::runtime_error("not a directory: " + current.string());
-      continue;
-    }
-    if (mkdir(current.c_str(), 0755) != 0 && errno != EEXIST)
-      throw std::runtime_error("cannot create " + current.string() + ": " + std::strerror(errno));
-  }
-}
-
 fs::path RelativePath(const std::string& name) {
   fs::path relative;
   for (const std::string& part : Components(name))
@@ -106,19 +90,102 @@ fs::path RelativePath(const std::string& name) {
   return relative;
 }
 
-void ExtractFile(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+std::string Reason(const std::string& what, const fs::path& path, int error) {
+  return what + " " + path.string() + ": " + std::strerror(error);
+}
+
+// A directory made with mkdtemp, removed with its contents on destruction.
+class TStagingDir {
+ public:
+  explicit TStagingDir(const fs::path& parent) {
+    std::string name = (parent / ".update-unpack-XXXXXX").string();
+    if (!mkdtemp(name.data())) throw std::runtime_error(Reason("cannot create a folder in", parent, errno));
+    FPath = name;
+  }
+  ~TStagingDir() {
+    std::error_code ignored;
+    fs::remove_all(FPath, ignored);
+  }
+  TStagingDir(const TStagingDir&) = delete;
+  TStagingDir& operator=(const TStagingDir&) = delete;
+  const fs::path& Path() const { return FPath; }
+
+ private:
+  fs::path FPath;
+};
+
+struct TFileEntry {
+  zip_uint64_t Index;
+  fs::path Relative;
+  fs::path Staged;  // unpacked copy in the staging directory
+};
+
+// Folders the archive needs (named ones and the parents of every entry, parents sorting
+// before their children) and its files, relative to the target directory.
+struct TLayout {
+  std::set<fs::path> Folders;
+  std::vector<TFileEntry> Files;
+};
+
+TLayout PlanLayout(zip_t* archive) {
+  TLayout layout;
+  std::set<fs::path> files;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const std::string name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const fs::path relative = RelativePath(name);
+    if (relative.empty()) continue;
+    for (fs::path parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path())
+      layout.Folders.insert(parent);
+    if (IsDirectoryEntry(name)) {
+      layout.Folders.insert(relative);
+    } else {
+      if (!files.insert(relative).second)
+        throw std::runtime_error("file twice in the archive: " + relative.string());
+      layout.Files.push_back({index, relative, {}});
+    }
+  }
+  for (const fs::path& file : files)
+    if (layout.Folders.count(file))
+      throw std::runtime_error("a file where the archive has a folder: " + file.string());
+  return layout;
+}
+
+// The target must take the layout: each folder absent or a real folder, no folder where a file
+// goes.
+void CheckTarget(const fs::path& root, const TLayout& layout) {
+  struct stat info;
+  for (const fs::path& folder : layout.Folders) {
+    const fs::path path = root / folder;
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      throw std::runtime_error(Reason("cannot examine", path, errno));
+    }
+    if (S_ISLNK(info.st_mode))
+      throw std::runtime_error("a symbolic link where the archive has a folder: " + path.string());
+    if (!S_ISDIR(info.st_mode))
+      throw std::runtime_error("a file where the archive has a folder: " + path.string());
+  }
+  for (const TFileEntry& file : layout.Files) {
+    const fs::path path = root / file.Relative;
+    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      throw std::runtime_error("a folder where the archive has a file: " + path.string());
+  }
+}
+
+// Unpacks one entry to `staged` with the mode its target will have.
+void StageFile(zip_t* archive, zip_uint64_t index, const fs::path& target, const fs::path& staged) {
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
   if (!entry) throw std::runtime_error(std::string("cannot read entry: ") + zip_strerror(archive));
-
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
+  const int fd = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
+    const int error = errno;
     zip_fclose(entry);
-    throw std::runtime_error("cannot create a file beside " + target.string());
+    throw std::runtime_error(Reason("cannot create", staged, error));
   }
   auto fail = [&](const std::string& what) {
     close(fd);
-    unlink(temp.c_str());
     throw std::runtime_error(what + ": " + target.string());
   };
 
@@ -135,7 +202,7 @@ void ExtractFile(zip_t* archive, zip_uint64_t index, const fs::path& target) {
       if (written < 0) {
         if (errno == EINTR) continue;
         zip_fclose(entry);
-        fail("cannot write");
+        fail(std::string("cannot write (") + std::strerror(errno) + ")");
       }
       done += written;
     }
@@ -147,15 +214,57 @@ void ExtractFile(zip_t* archive, zip_uint64_t index, const fs::path& target) {
   if (UnixMode(archive, index, &mode)) mode = (mode & 0755) | 0600;
   else if (stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
   else mode = 0644;
-  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) fail("cannot write");
-  if (close(fd) != 0) {
-    unlink(temp.c_str());
-    throw std::runtime_error("cannot write: " + target.string());
+  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) fail(std::string("cannot write (") + std::strerror(errno) + ")");
+  if (close(fd) != 0) throw std::runtime_error(Reason("cannot write", staged, errno));
+}
+
+// One change made to the target while moving files into place, and how to take it back.
+struct TChange {
+  enum { FolderMade, FileAdded, FileReplaced } Kind;
+  fs::path Target;
+  fs::path Kept;  // FileReplaced: hard link to the old file
+};
+
+void Undo(const std::vector<TChange>& changes) {
+  for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+    switch (change->Kind) {
+      case TChange::FolderMade: rmdir(change->Target.c_str()); break;
+      case TChange::FileAdded: unlink(change->Target.c_str()); break;
+      case TChange::FileReplaced: rename(change->Kept.c_str(), change->Target.c_str()); break;
+    }
   }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    unlink(temp.c_str());
-    throw std::runtime_error("cannot replace " + target.string() + ": " + std::strerror(error));
+}
+
+void MoveIntoPlace(const fs::path& root, const fs::path& staging, const TLayout& layout) {
+  std::vector<TChange> changes;
+  try {
+    struct stat info;
+    for (const fs::path& folder : layout.Folders) {
+      const fs::path path = root / folder;
+      if (lstat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw std::runtime_error("not a folder: " + path.string());
+        continue;
+      }
+      if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error(Reason("cannot create", path, errno));
+      changes.push_back({TChange::FolderMade, path, {}});
+    }
+    std::size_t number = 0;
+    for (const TFileEntry& file : layout.Files) {
+      const fs::path target = root / file.Relative;
+      fs::path kept;
+      if (lstat(target.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) throw std::runtime_error("a folder where the archive has a file: " + target.string());
+        kept = staging / ("old-" + std::to_string(number++));
+        if (link(target.c_str(), kept.c_str()) != 0)
+          throw std::runtime_error(Reason("cannot keep the old", target, errno));
+      }
+      if (rename(file.Staged.c_str(), target.c_str()) != 0)
+        throw std::runtime_error(Reason("cannot replace", target, errno));
+      changes.push_back({kept.empty() ? TChange::FileAdded : TChange::FileReplaced, target, kept});
+    }
+  } catch (...) {
+    Undo(changes);
+    throw;
   }
 }
 
@@ -179,29 +288,22 @@ void ExtractUpdateArchive(const std::string& path, const std::string& targetDir)
   std::string reason;
   TZipPtr archive = OpenArchive(path, true, &reason);
   if (!archive) throw std::runtime_error("cannot open archive: " + reason);
-  const fs::path root = targetDir;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  // Every entry is checked before the first one is written.
   for (zip_int64_t i = 0; i < count; ++i) {
     const std::string problem = EntryProblem(archive.get(), static_cast<zip_uint64_t>(i));
     if (!problem.empty()) throw std::runtime_error(problem);
   }
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const std::string name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-    const fs::path relative = RelativePath(name);
-    if (relative.empty()) continue;
-    if (IsDirectoryEntry(name)) {
-      MakeDirectories(root, relative);
-      continue;
-    }
-    MakeDirectories(root, relative.parent_path());
-    const fs::path target = root / relative;
-    struct stat info;
-    if (lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      throw std::runtime_error("a directory is in the way: " + target.string());
-    ExtractFile(archive.get(), index, target);
+  const fs::path root = targetDir;
+  TLayout layout = PlanLayout(archive.get());
+  CheckTarget(root, layout);
+
+  const TStagingDir staging(root);
+  std::size_t number = 0;
+  for (TFileEntry& file : layout.Files) {
+    file.Staged = staging.Path() / ("new-" + std::to_string(number++));
+    StageFile(archive.get(), file.Index, root / file.Relative, file.Staged);
   }
+  MoveIntoPlace(root, staging.Path(), layout);
 }
 
 }  // namespace upd

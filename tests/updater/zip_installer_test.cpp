@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "test_archives.h"
@@ -78,18 +80,70 @@ TEST_F(ZipInstaller, UnsafeEntriesMakeTheArchiveInvalid) {
   EXPECT_TRUE(std::filesystem::is_empty(Target));
 }
 
-TEST_F(ZipInstaller, DamagedFilesAreNotValidOrFailExtraction) {
+TEST_F(ZipInstaller, DamagedFilesAreNotValid) {
   ASSERT_TRUE(WriteFile(Archive, "PK\x03\x04 this is not an archive"));
   EXPECT_FALSE(IsValidUpdateArchive(Archive));
   EXPECT_FALSE(IsValidUpdateArchive(Dir.path().toStdString() + "/missing.zip"));
+}
 
-  // Consistent directory, damaged data: valid, but extraction fails on the checksum.
-  ASSERT_TRUE(MakeArchive(Archive, {{"a.txt", "PAYLOAD-TO-DAMAGE", 0, true}}));
-  ASSERT_TRUE(test::PatchFile(Archive, "PAYLOAD-TO-DAMAGE", "PAYLOAD-TO-DAMAGX"));
-  EXPECT_TRUE(IsValidUpdateArchive(Archive));
-  ASSERT_TRUE(WriteFile(Target + "/a.txt", "old"));
-  EXPECT_THROW(ExtractUpdateArchive(Archive, Target), std::runtime_error);
-  EXPECT_EQ(ReadFile(Target + "/a.txt"), "old");
+// A failure anywhere in the extraction leaves the target as it was: no file replaced, no file or
+// folder added, no staging left behind.
+TEST_F(ZipInstaller, ExtractionIsAllOrNothing) {
+  const std::vector<TArchiveEntry> good = {{"Kodvar", "new program", S_IFREG | 0755},
+                                           {"new/deep/file.txt", "new file"},
+                                           {"Irsz.qrnt", "new table"}};
+  auto with = [&](std::vector<TArchiveEntry> extra) {
+    std::vector<TArchiveEntry> entries = good;
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TArchiveEntry> entries;
+    std::function<void()> arrange;  // extra state of the target
+    const char* damage;             // stored data patched after the archive is made
+  } cases[] = {
+      {"checksum of the last entry", with({{"z.txt", "PAYLOAD-TO-DAMAGE", 0, true}}), {},
+       "PAYLOAD-TO-DAMAGE"},
+      {"file where the target has a folder", good,
+       [&] {
+         std::filesystem::remove(Target + "/Irsz.qrnt");
+         std::filesystem::create_directories(Target + "/Irsz.qrnt/inside");
+       },
+       nullptr},
+      {"folder where the target has a file", with({{"docs/guide.pdf", "guide"}}),
+       [&] { WriteFile(Target + "/docs", "a file"); }, nullptr},
+      {"folder where the target has a link", with({{"lib/x.so", "x"}}),
+       [&] {
+         std::filesystem::create_directories(Dir.path().toStdString() + "/elsewhere");
+         std::filesystem::create_directory_symlink(Dir.path().toStdString() + "/elsewhere", Target + "/lib");
+       },
+       nullptr},
+      {"file and folder of one name in the archive", with({{"docs", "file"}, {"docs/x", "x"}}), {},
+       nullptr},
+      {"folder entry and file of one name", with({{"docs/", "", S_IFDIR | 0755}, {"docs", "file"}}), {},
+       nullptr},
+      // Caught only when it is moved into place, after other files are: those are put back.
+      {"name too long for the file system", with({{std::string(300, 'n'), "x"}}), {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Target);
+    std::filesystem::create_directories(Target);
+    ASSERT_TRUE(WriteFile(Target + "/Kodvar", "old program"));
+    ASSERT_TRUE(WriteFile(Target + "/Irsz.qrnt", "old table"));
+    std::filesystem::permissions(Target + "/Kodvar", std::filesystem::perms(0750));
+    if (c.arrange) c.arrange();
+    ASSERT_TRUE(MakeArchive(Archive, c.entries));
+    if (c.damage) {
+      std::string damaged = c.damage;
+      damaged.back() = 'X';
+      ASSERT_TRUE(test::PatchFile(Archive, c.damage, damaged));
+    }
+    const std::map<std::string, std::string> before = test::DirectorySnapshot(Target);
+    EXPECT_THROW(ExtractUpdateArchive(Archive, Target), std::runtime_error);
+    EXPECT_EQ(test::DirectorySnapshot(Target), before);
+  }
 }
 
 TEST_F(ZipInstaller, RefusesToWriteThroughALinkInTheTarget) {
