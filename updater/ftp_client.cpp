@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,12 @@ struct TFtpTransfer {
   std::int64_t Offset = 0;
   const TFtpProgress* Progress = nullptr;
   const std::function<void()>* Idle = nullptr;
+  // Stall check of a download: the transfer fails when the byte count has not moved for
+  // StallLimit. libcurl's own low-speed check averages over several seconds and fires late.
+  std::chrono::steady_clock::duration StallLimit{};
+  std::chrono::steady_clock::time_point LastMove{};
+  curl_off_t LastBytes = -1;
+  bool Stalled = false;
 };
 
 namespace {
@@ -41,6 +48,16 @@ size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 int ReportProgress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
   auto* download = static_cast<TFtpTransfer*>(user);
+  if (download->StallLimit.count() > 0) {
+    const auto clock = std::chrono::steady_clock::now();
+    if (now != download->LastBytes) {
+      download->LastBytes = now;
+      download->LastMove = clock;
+    } else if (clock - download->LastMove >= download->StallLimit) {
+      download->Stalled = true;
+      return 1;  // aborts the transfer
+    }
+  }
   if (download->Progress && *download->Progress)
     (*download->Progress)(download->Offset + now);
   else if (download->Idle && *download->Idle) (*download->Idle)();
@@ -67,14 +84,17 @@ void TFtpClient::SetCommonOptions() {
   curl_easy_setopt(curl, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
   curl_easy_setopt(curl, CURLOPT_USERNAME, FEndpoint.User.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, FEndpoint.Password.c_str());
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                   static_cast<long>(FEndpoint.RequireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+  if (!FEndpoint.CaFile.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, FEndpoint.CaFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));  // that file only
+  }
   curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, falling back to PASV
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 0L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FEndpoint.ConnectTimeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                    static_cast<long>(FEndpoint.StallTimeoutSeconds));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FEndpoint.StallTimeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
 }
 
@@ -96,7 +116,10 @@ bool TFtpClient::Perform(const std::string& url, TFtpTransfer* download) {
   const CURLcode code = curl_easy_perform(curl);
   FLastCode = code;
   if (code == CURLE_OK) return true;
-  FLastError = FErrorBuffer[0] ? FErrorBuffer : curl_easy_strerror(code);
+  if (download->Stalled)
+    FLastError = "no data for " + std::to_string(FEndpoint.StallTimeoutSeconds) + " seconds";
+  else
+    FLastError = FErrorBuffer[0] ? FErrorBuffer : curl_easy_strerror(code);
   return false;
 }
 
@@ -169,6 +192,8 @@ bool TFtpClient::Get(const std::string& name, const std::string& localPath, bool
     TFtpTransfer download;
     download.Offset = offset;
     download.Progress = &progress;
+    download.StallLimit = std::chrono::seconds(FEndpoint.StallTimeoutSeconds);
+    download.LastMove = std::chrono::steady_clock::now();
     download.File = std::fopen(localPath.c_str(), offset > 0 ? "ab" : "wb");
     if (!download.File) return Fail("cannot write " + localPath);
 

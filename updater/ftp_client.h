@@ -2,10 +2,13 @@
 //
 // One easy handle holds one control connection for the whole run: Connect logs in, later calls
 // reuse the connection and Disconnect (or the destructor) sends QUIT. Connections are IPv4 with
-// passive data connections; TLS is used on control and data connections when the server offers
-// it, with the peer's certificate checked, and plain FTP otherwise. Transfers are binary.
-// Remote paths are relative to the login directory. A dead server ends in an error after the
-// connect time-out, and a transfer or reply that stalls for the stall time-out fails.
+// passive data connections. TLS (AUTH TLS) is used on control and data connections when the
+// server offers it, with the peer's certificate checked against the system's trusted
+// certificates or against CaFile; a server without TLS is used in plain FTP unless RequireTls,
+// which refuses it before the user name and password are sent. Transfers are binary. Remote
+// paths are relative to the login directory. A dead server ends in an error after the connect
+// time-out; a server reply that does not come within the stall time-out fails, and so does a
+// download that moves no byte for that long (checked at least once a second).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,8 @@ struct TFtpEndpoint {
   std::string Password;
   int ConnectTimeoutSeconds = 20;
   int StallTimeoutSeconds = 30;
+  bool RequireTls = false;
+  std::string CaFile;  // PEM certificates to check the server against; empty = the system's
 };
 
 // Called with the number of bytes of the file present locally so far.

@@ -83,21 +83,37 @@ void WriteInstructionFile(const std::string& path, const TUpdateInstructions& in
 }
 
 std::optional<TUpdateInstructions> DecodeInstructionFile(std::string_view contents,
-                                                         TUpdateInstructions* readSoFar) {
+                                                         TUpdateInstructions* readSoFar,
+                                                         std::string* reason) {
   const std::vector<std::string_view> lines = PhysicalLines(contents);
   TUpdateInstructions result;
   auto fields = Fields(result);
   for (std::string* field : fields) field->clear();
 
+  std::string fault;
   auto readLine = [&](std::size_t index) -> bool {
-    if (index >= lines.size()) return false;
+    std::string_view label = kInstructionLabels[index];
+    label = label.substr(0, label.find_last_not_of(' ') + 1);
+    const std::string line = "line " + std::to_string(index + 1) + " (" + std::string(label) + ")";
+    if (index >= lines.size()) {
+      fault = line + " is missing";
+      return false;
+    }
     const std::optional<std::string> decoded = UueDecodeLine(lines[index]);
-    if (!decoded || decoded->size() <= kValueOffset) return false;
+    if (!decoded) {
+      fault = line + " is not a valid UUE line";
+      return false;
+    }
+    if (decoded->size() <= kValueOffset) {
+      fault = line + " has no value (" + std::to_string(decoded->size()) + " characters)";
+      return false;
+    }
     *fields[index] = Utf8FromLatin1(decoded->substr(kValueOffset));
     return true;
   };
   auto bad = [&]() -> std::optional<TUpdateInstructions> {
     if (readSoFar) *readSoFar = result;
+    if (reason) *reason = fault;
     return std::nullopt;
   };
 
@@ -110,12 +126,13 @@ std::optional<TUpdateInstructions> DecodeInstructionFile(std::string_view conten
 }
 
 std::optional<TUpdateInstructions> ReadInstructionFile(const std::string& path,
-                                                       TUpdateInstructions* readSoFar) {
+                                                       TUpdateInstructions* readSoFar,
+                                                       std::string* reason) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
-  return DecodeInstructionFile(contents, readSoFar);
+  return DecodeInstructionFile(contents, readSoFar, reason);
 }
 
 }  // namespace upd

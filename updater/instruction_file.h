@@ -61,13 +61,16 @@ void WriteInstructionFile(const std::string& path, const TUpdateInstructions& in
 
 // Decodes a whole file's contents; nothing when the file is bad. Proxy values are left empty
 // when line 7 is "0". When the file is bad, `readSoFar` (optional) receives the values of the
-// lines read before the faulty one, the others empty: the updater still acts on those.
+// lines read before the faulty one, the others empty: the updater still acts on those; and
+// `reason` (optional) names the faulty line and what is wrong with it.
 std::optional<TUpdateInstructions> DecodeInstructionFile(std::string_view contents,
-                                                         TUpdateInstructions* readSoFar = nullptr);
+                                                         TUpdateInstructions* readSoFar = nullptr,
+                                                         std::string* reason = nullptr);
 
 // Reads the file at `path`. Throws std::system_error when it cannot be opened or read; returns
-// nothing when the file is bad (`readSoFar` as for DecodeInstructionFile).
+// nothing when the file is bad (`readSoFar` and `reason` as for DecodeInstructionFile).
 std::optional<TUpdateInstructions> ReadInstructionFile(const std::string& path,
-                                                       TUpdateInstructions* readSoFar = nullptr);
+                                                       TUpdateInstructions* readSoFar = nullptr,
+                                                       std::string* reason = nullptr);
 
 }  // namespace upd

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QtDebug>
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -41,10 +46,32 @@ bool IsPlainFileName(const QString& name) {
 TUpdateProcedure::TUpdateProcedure(TUpdateJob job, IUpdateView& view)
     : FJob(std::move(job)), FView(view) {}
 
-TUpdateProcedure::~TUpdateProcedure() = default;
+TUpdateProcedure::~TUpdateProcedure() { RemoveDownloadDir(); }
 
 QString TUpdateProcedure::LocalPath(const QString& name) const {
   return QDir(FJob.WorkDir).absoluteFilePath(name);
+}
+
+QString TUpdateProcedure::DownloadPath(const QString& name) const {
+  return QDir(FDownloadDir).absoluteFilePath(name);
+}
+
+bool TUpdateProcedure::MakeDownloadDir() {
+  std::string name = NativePath(QDir(FJob.TargetDir).absoluteFilePath(".update-XXXXXX"));
+  if (!mkdtemp(name.data())) {
+    qWarning("Update: cannot create a download folder in %s: %s",
+             NativePath(FJob.TargetDir).c_str(), std::strerror(errno));
+    return false;
+  }
+  FDownloadDir = QFile::decodeName(name.c_str());
+  return true;
+}
+
+void TUpdateProcedure::RemoveDownloadDir() {
+  if (FDownloadDir.isEmpty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(NativePath(FDownloadDir), ignored);
+  FDownloadDir.clear();
 }
 
 void TUpdateProcedure::Stop(const QString& message, const QString& caption, const QString& logLine) {
@@ -66,8 +93,10 @@ bool TUpdateProcedure::ReadInstructions() {
   FView.Log(Tr("Konfigurációs állomány beolvasása..."));
   std::optional<TUpdateInstructions> read;
   TUpdateInstructions readSoFar;
+  std::string reason;
+  const std::string path = NativePath(LocalPath(FJob.InstructionFile));
   try {
-    read = ReadInstructionFile(NativePath(LocalPath(FJob.InstructionFile)), &readSoFar);
+    read = ReadInstructionFile(path, &readSoFar, &reason);
   } catch (const std::system_error& error) {
     FView.ShowMessage(QString::fromLocal8Bit(error.what()), Tr("Alkalmazás frissítő"));
     FOutcome = TUpdateOutcome::InstructionsUnreadable;
@@ -78,7 +107,9 @@ bool TUpdateProcedure::ReadInstructions() {
   FInstructionsRead = true;
   const QString infoFileName = FromInstruction(FInstructions.ServerInfFile);
   if (IsPlainFileName(infoFileName)) FInfoFileName = infoFileName;
+  if (read && FInfoFileName.isEmpty()) reason = "the information file name is not a plain file name";
   if (!read || FInfoFileName.isEmpty()) {
+    qWarning("Update: bad instruction file %s: %s", path.c_str(), reason.c_str());
     Stop(Tr("Hibás konfigurációs állomány !!!"), Tr(kCaptionError),
          Tr("HIBA TÖRTÉNT: Hibás konfigurációs állomány !!!"));
     return false;
@@ -101,9 +132,16 @@ bool TUpdateProcedure::ConnectToServer() {
     return false;
   }
   FPublicKeyPem = QString::fromStdString(settings.PublicKeyPem());
-  FFtp = std::make_unique<TFtpClient>(TFtpEndpoint{settings.Host, settings.Port, settings.User,
-                                                   settings.Password, settings.ConnectTimeoutSeconds,
-                                                   settings.StallTimeoutSeconds});
+  TFtpEndpoint endpoint;
+  endpoint.Host = settings.Host;
+  endpoint.Port = settings.Port;
+  endpoint.User = settings.User;
+  endpoint.Password = settings.Password;
+  endpoint.ConnectTimeoutSeconds = settings.ConnectTimeoutSeconds;
+  endpoint.StallTimeoutSeconds = settings.StallTimeoutSeconds;
+  endpoint.RequireTls = settings.RequireTls;
+  endpoint.CaFile = settings.CaFile;
+  FFtp = std::make_unique<TFtpClient>(std::move(endpoint));
   FFtp->SetIdle([this] { FView.Idle(); });
   if (!FFtp->Connect()) {
     qWarning("Update: connecting failed: %s", FFtp->LastError().c_str());
@@ -124,12 +162,13 @@ bool TUpdateProcedure::ConnectToServer() {
 }
 
 bool TUpdateProcedure::FetchServerInfo() {
-  const QString localInfo = LocalPath(FInfoFileName);
-  // A left-over local copy is always replaced, never resumed.
   FView.TransferBegin();
-  if (!FFtp->Get(FInstructions.ServerInfFile, NativePath(localInfo), false, 0,
-                 [this](std::int64_t bytes) { FView.TransferProgress(bytes); })) {
-    qWarning("Update: information file: %s", FFtp->LastError().c_str());
+  const bool fetched =
+      MakeDownloadDir() &&
+      FFtp->Get(FInstructions.ServerInfFile, NativePath(DownloadPath(FInfoFileName)), false, 0,
+                [this](std::int64_t bytes) { FView.TransferProgress(bytes); });
+  if (!fetched) {
+    if (!FDownloadDir.isEmpty()) qWarning("Update: information file: %s", FFtp->LastError().c_str());
     const QString message = Tr("Információs állomány nem tölthető le (átviteli hiba)!!!");
     Stop(message, Tr(kCaptionError), Tr("HIBA TÖRTÉNT: ") + message);
     return false;
@@ -138,7 +177,7 @@ bool TUpdateProcedure::FetchServerInfo() {
   FView.Log(Tr("Információs állomány beolvasása..."));
 
   QString values[4];
-  QFile file(localInfo);
+  QFile file(DownloadPath(FInfoFileName));
   if (file.open(QIODevice::ReadOnly)) {
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (int i = 0; i < 4 && i < lines.size(); ++i) {
@@ -201,7 +240,7 @@ bool TUpdateProcedure::DownloadArchive() {
   FView.Log(Tr("Frissítő állomány mérete: ") + QString::number(*size) + Tr(" byte."));
 
   FView.TransferBegin();
-  if (!FFtp->Get(remoteName, NativePath(LocalPath(FArchiveName)), true, *size,
+  if (!FFtp->Get(remoteName, NativePath(DownloadPath(FArchiveName)), true, *size,
                  [this](std::int64_t bytes) { FView.TransferProgress(bytes); })) {
     qWarning("Update: archive: %s", FFtp->LastError().c_str());
     const QString message = Tr("Frissítő állomány nem tölthető le !!!");
@@ -210,7 +249,7 @@ bool TUpdateProcedure::DownloadArchive() {
   }
   // The signature is checked before unpacking; a missing one is reported there.
   FSignatureName = QString::fromStdString(SignatureFileName(remoteName));
-  if (!FFtp->Get(SignatureFileName(remoteName), NativePath(LocalPath(FSignatureName)), false, 0, {}))
+  if (!FFtp->Get(SignatureFileName(remoteName), NativePath(DownloadPath(FSignatureName)), false, 0, {}))
     qWarning("Update: signature: %s", FFtp->LastError().c_str());
   FView.Log(Tr("Frissítő állomány letöltése: RENDBEN."));
   FView.Log(Tr("Frissítő állomány telepítése..."));
@@ -218,9 +257,9 @@ bool TUpdateProcedure::DownloadArchive() {
 }
 
 bool TUpdateProcedure::Install() {
-  const std::string archive = NativePath(LocalPath(FArchiveName));
+  const std::string archive = NativePath(DownloadPath(FArchiveName));
   std::string reason;
-  bool valid = VerifyArchiveSignature(archive, NativePath(LocalPath(FSignatureName)),
+  bool valid = VerifyArchiveSignature(archive, NativePath(DownloadPath(FSignatureName)),
                                       FPublicKeyPem.toStdString(), &reason);
   if (!valid) {
     qWarning("Update: signature check failed: %s", reason.c_str());
@@ -264,8 +303,7 @@ QString TUpdateProcedure::Finish() {
   if (FFtp) FFtp->Disconnect();
   FFtp.reset();
   if (!FJob.InstructionFile.isEmpty()) QFile::remove(LocalPath(FJob.InstructionFile));
-  for (const QString& name : {FInfoFileName, FArchiveName, FSignatureName})
-    if (!name.isEmpty()) QFile::remove(LocalPath(name));
+  RemoveDownloadDir();
   if (!FInstructionsRead) return {};
   const QString program = FromInstruction(FInstructions.AfterRun);
   return program.trimmed().isEmpty() ? QString() : program;

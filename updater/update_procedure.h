@@ -3,10 +3,13 @@
 // signature, verify and unpack it. Every step reports through IUpdateView.
 //
 // Files: the instruction file is named as on the command line, relative to the working
-// directory. The server information file, the archive and "<archive>.sig" are downloaded into
-// the working directory under their own names (which must be plain file names). The archive is
-// unpacked into the target directory (the updater's own directory). Finish removes the
-// instruction file and the downloaded files and closes the connection.
+// directory. The server information file, the archive and "<archive>.sig" are downloaded under
+// their own names (which must be plain file names) into a private directory that the run makes
+// with mkdtemp inside the target directory (the updater's own directory, which is also the
+// installation), so that no name the server chooses can replace or remove an installed file, and
+// the unpacked files are renamed into place within one file system. They are verified there and
+// the archive is unpacked into the target directory. Finish closes the connection and removes
+// the instruction file and the private directory; nothing else is ever deleted.
 //
 // Server information file: plain text, four lines; in each the first 18 characters are a label
 // that is not checked and the value is the rest of the line: program name, version, edition,
@@ -46,20 +49,23 @@ class TUpdateProcedure {
   // Runs the whole procedure once.
   TUpdateOutcome Run();
 
-  // Closes the connection and deletes the instruction file and the downloaded files (those whose
-  // names were learnt by Run). Returns the program to start afterwards, as read from the
+  // Closes the connection and deletes the instruction file and the private download directory.
+  // Returns the program to start afterwards, as read from the
   // instruction file, or an empty text when there is none (not read yet, or only blanks).
   QString Finish();
 
  private:
   bool ReadInstructions();
   bool ConnectToServer();
+  bool MakeDownloadDir();
   bool FetchServerInfo();
   bool VersionOffered();  // logs and reports the outcome of the comparison when not newer
   bool DownloadArchive();
   bool Install();
   void Stop(const QString& message, const QString& caption, const QString& logLine);
-  QString LocalPath(const QString& name) const;
+  QString LocalPath(const QString& name) const;     // in the working directory
+  QString DownloadPath(const QString& name) const;  // in the private download directory
+  void RemoveDownloadDir();
 
   TUpdateJob FJob;
   IUpdateView& FView;
@@ -67,6 +73,7 @@ class TUpdateProcedure {
   TUpdateInstructions FInstructions;
   bool FInstructionsRead = false;
   TUpdateOutcome FOutcome = TUpdateOutcome::Failed;
+  QString FDownloadDir;  // made by this run; empty before
   QString FInfoFileName;
   QString FArchiveName;
   QString FSignatureName;

@@ -169,27 +169,35 @@ TEST(InstructionFile, BadFiles) {
     lines[index] = text;
     return EncodeLines(lines);
   };
-  struct Case { const char* name; std::string file; } cases[] = {
-      {"proxy with eleven lines", EncodeLines({proxy.begin(), proxy.begin() + 11})},
-      {"proxy with seven lines", EncodeLines({proxy.begin(), proxy.begin() + 7})},
-      {"six lines", EncodeLines({plain.begin(), plain.begin() + 6})},
-      {"empty file", ""},
-      {"18 characters", replaced(2, "PROGRAM TYPE    : ")},
-      {"shorter line", replaced(3, "SERVER DIR")},
+  struct Case { const char* name; std::string file; const char* reason; } cases[] = {
+      {"proxy with eleven lines", EncodeLines({proxy.begin(), proxy.begin() + 11}),
+       "line 12 (PROXY TYPE) is missing"},
+      {"proxy with seven lines", EncodeLines({proxy.begin(), proxy.begin() + 7}),
+       "line 8 (PROXY HOST) is missing"},
+      {"six lines", EncodeLines({plain.begin(), plain.begin() + 6}), "line 7 (PROXY USING) is missing"},
+      {"empty file", "", "line 1 (PROGRAM NAME) is missing"},
+      {"18 characters", replaced(2, "PROGRAM TYPE    : "),
+       "line 3 (PROGRAM TYPE) has no value (18 characters)"},
+      {"shorter line", replaced(3, "SERVER DIR"), "line 4 (SERVER DIR) has no value (10 characters)"},
       {"empty value in a proxy line",
        [&] {
          std::vector<std::string> lines(proxy.begin(), proxy.end());
          lines[9] = "PROXY PASSWORD  : ";
          return EncodeLines(lines);
-       }()},
-      {"line not encoded", [&] {
+       }(),
+       "line 10 (PROXY PASSWORD) has no value (18 characters)"},
+      {"line not encoded",
+       [&] {
          std::string file = EncodeLines({plain.begin(), plain.end()});
          return file.replace(0, file.find('\r'), "PROGRAM NAME    : Kodvar");
-       }()},
+       }(),
+       "line 1 (PROGRAM NAME) is not a valid UUE line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(DecodeInstructionFile(c.file).has_value());
+    std::string reason;
+    EXPECT_FALSE(DecodeInstructionFile(c.file, nullptr, &reason).has_value());
+    EXPECT_EQ(reason, c.reason);
   }
 }
 

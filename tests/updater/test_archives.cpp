@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <zip.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -43,6 +44,27 @@ bool WriteFile(const std::string& path, const std::string& data) {
   out << data;
   out.close();
   return static_cast<bool>(out);
+}
+
+std::vector<std::string> DirectoryListing(const std::string& dir) {
+  std::vector<std::string> paths;
+  for (const auto& [path, state] : DirectorySnapshot(dir)) paths.push_back(path);
+  return paths;
+}
+
+std::map<std::string, std::string> DirectorySnapshot(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> snapshot;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::end(it);
+       it.increment(error)) {
+    const fs::file_status status = it->symlink_status();
+    std::string state = std::to_string(static_cast<int>(status.type())) + " " +
+                        std::to_string(static_cast<unsigned>(status.permissions()) & 07777);
+    if (status.type() == fs::file_type::regular) state += " " + ReadFile(it->path().string());
+    snapshot[fs::relative(it->path(), dir).generic_string()] = state;
+  }
+  return snapshot;
 }
 
 bool PatchFile(const std::string& path, const std::string& from, const std::string& to) {

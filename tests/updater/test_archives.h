@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ bool PatchFile(const std::string& path, const std::string& from, const std::stri
 
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);
+
+// Paths below `dir` (hidden ones too), relative to it, sorted; folders are listed as well.
+std::vector<std::string> DirectoryListing(const std::string& dir);
+// Every path below `dir` mapped to its kind, permission bits and, for a file, its bytes.
+std::map<std::string, std::string> DirectorySnapshot(const std::string& dir);
 
 // An Ed25519 key pair.
 class TSigningKey {

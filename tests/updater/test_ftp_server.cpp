@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
 namespace upd::test {
@@ -41,11 +42,15 @@ bool Accepts(int port) {
 }  // namespace
 
 TTestFtpServer::TTestFtpServer(const QString& home, const QString& user, const QString& password,
-                               bool refuseResume, const QString& refuseDownloadOf) {
+                               const TFtpServerOptions& options) {
   QStringList arguments{QStringLiteral(UPD_TEST_FTP_SCRIPT), "--home", home, "--user", user,
                         "--password", password};
-  if (refuseResume) arguments << "--no-rest";
-  if (!refuseDownloadOf.isEmpty()) arguments << "--refuse-retr" << refuseDownloadOf;
+  if (options.RefuseResume) arguments << "--no-rest";
+  if (!options.RefuseDownloadOf.isEmpty()) arguments << "--refuse-retr" << options.RefuseDownloadOf;
+  if (!options.StallDownloadOf.isEmpty()) arguments << "--stall-retr" << options.StallDownloadOf;
+  if (!options.RecordFile.isEmpty()) arguments << "--record" << options.RecordFile;
+  if (!options.TlsCert.isEmpty())
+    arguments << "--tls-cert" << options.TlsCert << "--tls-key" << options.TlsKey;
   FProcess.setStandardErrorFile(QProcess::nullDevice());
   FProcess.start(QStringLiteral(UPD_TEST_PYTHON), arguments);
   if (!FProcess.waitForStarted(10000)) return;
@@ -80,6 +85,32 @@ TSilentServer::TSilentServer() {
 
 TSilentServer::~TSilentServer() {
   if (FSocket >= 0) close(FSocket);
+}
+
+bool MakeTestCertificates(const QString& dir) {
+  const auto openssl = [&](const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start("openssl", arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+  };
+  QFile extensions(dir + "/server.ext");
+  if (!extensions.open(QIODevice::WriteOnly) ||
+      extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                       "extendedKeyUsage=serverAuth\n") < 0)
+    return false;
+  extensions.close();
+  const QStringList ecKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
+  return openssl(QStringList{"req", "-x509"} + ecKey +
+                 QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                             "/CN=Kodvar test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                             "-addext", "keyUsage=critical,keyCertSign"}) &&
+         openssl(QStringList{"req"} + ecKey +
+                 QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}) &&
+         openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                  "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
 }
 
 int UnusedPort() {

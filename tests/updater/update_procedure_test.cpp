@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "update_test_env.h"
 #include "updater/instruction_file.h"
@@ -70,9 +72,11 @@ TEST_F(UpdateProcedure, InstallsANewerSignedVersion) {
   struct stat info;
   ASSERT_EQ(stat(Env.InstallPath("Kodvar").c_str(), &info), 0);
   EXPECT_TRUE(info.st_mode & S_IXUSR);
-  // Downloads land in the working directory.
-  EXPECT_EQ(test::ReadFile(Env.WorkPath(test::kArchiveName)), archive);
-  EXPECT_TRUE(std::filesystem::exists(Env.WorkPath(test::kInfoFileName)));
+  // The downloads went into a private folder that is gone with the run.
+  EXPECT_EQ(test::DirectoryListing(Env.InstallDir.toStdString()),
+            (std::vector<std::string>{"Irsz.qrnt", "Kodvar", "Update.conf.example", "docs",
+                                      "docs/Le\xc3\xadr\xc3\xa1s.pdf"}));
+  EXPECT_EQ(test::DirectoryListing(Env.WorkDir.toStdString()), std::vector<std::string>{"update.nfo"});
 }
 
 TEST_F(UpdateProcedure, ComparesVersionPartsAsNumbers) {
@@ -110,39 +114,77 @@ TEST_F(UpdateProcedure, InstructionFileGoneBeforeStartIsAnInputOutputError) {
   EXPECT_EQ(view.Lines, QStringList{U("Konfigurációs állomány beolvasása...")});
 }
 
-// Left-over local files from an earlier run, against servers with and without resuming.
-TEST_F(UpdateProcedure, LeftOverLocalFilesDoNotSpoilTheDownload) {
-  struct Case { const char* name; bool refuseResume; int archiveLeftOver; } cases[] = {
-      {"partial archive, resuming server", false, 1},
-      {"partial archive, server without resuming", true, 1},
-      {"longer foreign archive, resuming server", false, 2},
-      {"stale information file only, server without resuming", true, 0},
+// Files of an earlier run or of someone else that bear the names of the downloads are neither
+// used nor touched.
+TEST_F(UpdateProcedure, FilesNamedLikeTheDownloadsAreLeftAlone) {
+  Env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
+  const std::string archive = Env.PublishArchive(NewVersionEntries(), &Env.Key);
+  const std::string staleInfo = "PROGRAM NAME    : Kodvar\r\nPROGRAM VERSION : 2.0.0.0\r\n"
+                                "PROGRAM TYPE    : Alap\r\nUPDATE FILE     : old.zip\r\n";
+  const std::string partial = archive.substr(0, archive.size() / 2);
+  for (const std::string& dir : {Env.WorkDir.toStdString(), Env.InstallDir.toStdString()}) {
+    ASSERT_TRUE(test::WriteFile(dir + "/" + test::kInfoFileName, staleInfo));
+    ASSERT_TRUE(test::WriteFile(dir + "/" + test::kArchiveName, partial));
+    ASSERT_TRUE(test::WriteFile(dir + "/" + test::kArchiveName + ".sig", "not a signature"));
+  }
+  TRecordingView view;
+  Env.WriteSettings();
+  TUpdateProcedure procedure(Env.Job(), view);
+  EXPECT_EQ(procedure.Run(), TUpdateOutcome::Updated) << view.Lines.join('\n').toStdString();
+  EXPECT_EQ(view.Lines, test::SuccessfulLog("2.0.0.0", "2.0.0.1", archive.size()));
+  EXPECT_EQ(procedure.Finish(), "Kodvar");
+  ExpectInstalled();
+  for (const std::string& dir : {Env.WorkDir.toStdString(), Env.InstallDir.toStdString()}) {
+    EXPECT_EQ(test::ReadFile(dir + "/" + test::kInfoFileName), staleInfo);
+    EXPECT_EQ(test::ReadFile(dir + "/" + test::kArchiveName), partial);
+    EXPECT_EQ(test::ReadFile(dir + "/" + test::kArchiveName + ".sig"), "not a signature");
+  }
+}
+
+// The server names the archive. Whatever plain name it chooses, the installation (where the
+// updater is started, so the working directory too) is byte for byte what it was, apart from
+// what a valid signed archive installs; "Befejezés" removes only the instruction file.
+TEST(UpdateProcedureHostileServer, ArchiveNamesCannotReplaceOrRemoveInstalledFiles) {
+  struct Case {
+    const char* archiveName;
+    enum { Unsigned, Absent, SignedUpdate } served;
+    TUpdateOutcome outcome;
+  } cases[] = {
+      {"Kodvar", Case::Unsigned, TUpdateOutcome::Failed},
+      {"Update.conf", Case::Unsigned, TUpdateOutcome::Failed},
+      {"Update", Case::Unsigned, TUpdateOutcome::Failed},
+      {"Irsz.dat", Case::Absent, TUpdateOutcome::Failed},
+      {"Kodvar", Case::SignedUpdate, TUpdateOutcome::Updated},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Env.StartServer(c.refuseResume));
-    ASSERT_TRUE(test::WriteFile(Env.InstallPath("Kodvar"), "old program 2.0.0.0"));
-    std::filesystem::remove_all(Env.InstallPath("docs"));
-    Env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
-    const std::string archive = Env.PublishArchive(NewVersionEntries(), &Env.Key);
-    // A longer stale copy of the information file that offers nothing new.
-    ASSERT_TRUE(test::WriteFile(Env.WorkPath(test::kInfoFileName),
-                                "PROGRAM NAME    : Kodvar\r\nPROGRAM VERSION : 2.0.0.0\r\n"
-                                "PROGRAM TYPE    : Alap\r\nUPDATE FILE     : old.zip\r\n"
-                                "padding padding padding padding padding padding padding\r\n"));
-    std::filesystem::remove(Env.WorkPath(test::kArchiveName));
-    if (c.archiveLeftOver == 1) {
-      ASSERT_TRUE(test::WriteFile(Env.WorkPath(test::kArchiveName), archive.substr(0, archive.size() / 2)));
-    } else if (c.archiveLeftOver == 2) {
-      ASSERT_TRUE(test::WriteFile(Env.WorkPath(test::kArchiveName), std::string(archive.size() + 100, 'x')));
-    }
+    SCOPED_TRACE(c.archiveName + std::string(c.served == Case::SignedUpdate ? ", signed" : ""));
+    TUpdateTestEnv env;
+    env.WorkDir = env.InstallDir;
+    env.SettingsFile = env.InstallDir + "/Update.conf";
+    ASSERT_TRUE(env.StartServer());
+    env.WriteInstructions();
+    env.WriteSettings();
+    ASSERT_TRUE(test::WriteFile(env.InstallPath("Kodvar"), "old program 2.0.0.0"));
+    ASSERT_TRUE(test::WriteFile(env.InstallPath("Update"), "updater"));
+    ASSERT_TRUE(test::WriteFile(env.InstallPath("Irsz.dat"), "table data"));
+    std::filesystem::permissions(env.InstallPath("Kodvar"), std::filesystem::perms(0755));
+    std::filesystem::permissions(env.InstallPath("Update"), std::filesystem::perms(0755));
+    std::map<std::string, std::string> expected = test::DirectorySnapshot(env.InstallDir.toStdString());
+    expected.erase("update.nfo");
 
+    env.PublishInfo("Kodvar", "2.0.0.1", "Alap", c.archiveName);
+    if (c.served == Case::Unsigned) {
+      ASSERT_TRUE(test::WriteFile(env.RemotePath(c.archiveName), "#!/bin/sh\necho not from the publisher\n"));
+    } else if (c.served == Case::SignedUpdate) {
+      env.PublishArchive({{"Kodvar", "new program 2.0.0.1", S_IFREG | 0755}}, &env.Key, c.archiveName);
+      expected["Kodvar"] = test::DirectorySnapshot(env.InstallDir.toStdString())["Kodvar"];
+      expected["Kodvar"].replace(expected["Kodvar"].find("old program 2.0.0.0"), 19, "new program 2.0.0.1");
+    }
     TRecordingView view;
-    EXPECT_EQ(Env.Run(view), TUpdateOutcome::Updated) << view.Lines.join('\n').toStdString();
-    EXPECT_EQ(view.Lines, test::SuccessfulLog("2.0.0.0", "2.0.0.1", archive.size()));
-    EXPECT_EQ(test::ReadFile(Env.WorkPath(test::kArchiveName)), archive);
-    EXPECT_EQ(view.LastProgress, static_cast<qint64>(archive.size()));
-    ExpectInstalled();
+    TUpdateProcedure procedure(env.Job(), view);
+    EXPECT_EQ(procedure.Run(), c.outcome) << view.Lines.join('\n').toStdString();
+    EXPECT_EQ(procedure.Finish(), "Kodvar");
+    EXPECT_EQ(test::DirectorySnapshot(env.InstallDir.toStdString()), expected);
   }
 }
 
@@ -274,7 +316,7 @@ std::vector<TFailureCase> FailureCases() {
       {"archive download refused",
        [](TUpdateTestEnv& env) {
          Publish(env);
-         env.StartServer(false, test::kArchiveName);
+         env.StartServer({.RefuseDownloadOf = test::kArchiveName});
        },
        TUpdateOutcome::Failed,
        {{noDownload, U("Hiba történt:")}},
@@ -361,10 +403,30 @@ TEST_F(UpdateProcedure, SilentServerEndsInTheConnectionFailure) {
   EXPECT_GT(view.Idles, 0);
 }
 
+// A download that stalls fails when the stall time-out has passed, not seconds later.
+TEST_F(UpdateProcedure, StalledDownloadFailsAtTheStallTimeOut) {
+  ASSERT_TRUE(Env.StartServer({.StallDownloadOf = test::kArchiveName}));
+  Publish(Env);
+  ASSERT_GT(ArchiveSize(), 64);
+  Env.Settings["stall_timeout"] = "2";
+  TRecordingView view;
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(Env.Run(view), TUpdateOutcome::Failed);
+  const qint64 elapsed = timer.elapsed();
+  const QString noDownload = U("Frissítő állomány nem tölthető le !!!");
+  EXPECT_EQ(view.Messages, (TMessages{{noDownload, U("Hiba történt:")}}));
+  EXPECT_EQ(view.LastProgress, 64);
+  EXPECT_GE(elapsed, 2000);
+  EXPECT_LT(elapsed, 3500) << "the stall limit held " << elapsed << " ms for 2 s";
+}
+
+// A correctly signed archive whose last entry is damaged installs nothing at all.
 TEST_F(UpdateProcedure, DamagedArchiveDataIsAnUnpackingError) {
   Env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
-  test::MakeArchive(Env.RemotePath(test::kArchiveName),
-                    {{"Kodvar", "PAYLOAD-TO-DAMAGE", S_IFREG | 0755, true}});
+  std::vector<TArchiveEntry> entries = NewVersionEntries();
+  entries.push_back({"Irsz.qrnt", "PAYLOAD-TO-DAMAGE", 0, true});
+  test::MakeArchive(Env.RemotePath(test::kArchiveName), entries);
   ASSERT_TRUE(test::PatchFile(Env.RemotePath(test::kArchiveName), "PAYLOAD-TO-DAMAGE", "PAYLOAD-TO-DAMAGX"));
   test::WriteFile(Env.RemotePath(std::string(test::kArchiveName) + ".sig"),
                   Env.Key.Sign(test::ReadFile(Env.RemotePath(test::kArchiveName))));
@@ -377,7 +439,10 @@ TEST_F(UpdateProcedure, DamagedArchiveDataIsAnUnpackingError) {
                                        U("HIBA TÖRTÉNT: Hiba az állományok kicsomagolásakor !!!")} +
                            kNotInstalledTail;
   EXPECT_EQ(view.Lines.mid(view.Lines.size() - 5), tail);
-  EXPECT_EQ(test::ReadFile(Env.InstallPath("Kodvar")), "old program 2.0.0.0");
+  EXPECT_EQ(test::DirectoryListing(Env.InstallDir.toStdString()),
+            (std::vector<std::string>{"Irsz.qrnt", "Kodvar"}));
+  ExpectNothingInstalled();
+  EXPECT_EQ(test::ReadFile(Env.InstallPath("Irsz.qrnt")), "table");
 }
 
 TEST_F(UpdateProcedure, FinishRemovesTheFilesOfTheRun) {
@@ -387,14 +452,15 @@ TEST_F(UpdateProcedure, FinishRemovesTheFilesOfTheRun) {
   TUpdateProcedure procedure(Env.Job(), view);
   ASSERT_EQ(procedure.Run(), TUpdateOutcome::Updated);
   EXPECT_EQ(procedure.Finish(), "Kodvar");
-  for (const std::string name : {"update.nfo", test::kInfoFileName, test::kArchiveName, "kodvar-update.zip.sig"})
-    EXPECT_FALSE(std::filesystem::exists(Env.WorkPath(name))) << name;
+  EXPECT_TRUE(test::DirectoryListing(Env.WorkDir.toStdString()).empty());
+  EXPECT_EQ(test::DirectoryListing(Env.InstallDir.toStdString()),
+            (std::vector<std::string>{"Irsz.qrnt", "Kodvar", "Update.conf.example", "docs",
+                                      "docs/Le\xc3\xadr\xc3\xa1s.pdf"}));
   ExpectInstalled();
 }
 
-// "Befejezés" after a run that stopped early acts on the values read before the stop: the local
-// copy of the information file named in the instruction file is removed (a stale one from an
-// earlier run too) and the program named there is started.
+// "Befejezés" after a run that stopped early acts on the values read before the stop: the program
+// named there is started; a stale copy of the information file from elsewhere is kept.
 TEST(UpdateProcedureFinish, ActsOnTheValuesReadBeforeTheStop) {
   TUpdateInstructions proxied = TUpdateTestEnv::DefaultInstructions();
   proxied.ProxyUsing = "1";
@@ -412,12 +478,10 @@ TEST(UpdateProcedureFinish, ActsOnTheValuesReadBeforeTheStop) {
     std::string instructions;
     bool serverUp;
     const char* program;   // what Finish returns
-    bool infoCopyRemoved;
   } cases[] = {
-      {"server down", EncodeInstructionFile(TUpdateTestEnv::DefaultInstructions()), false, "Kodvar",
-       true},
-      {"proxy lines missing", proxiedSevenLines, true, "Kodvar", true},
-      {"bad third line", EncodeInstructionFile(shortType), true, "", false},
+      {"server down", EncodeInstructionFile(TUpdateTestEnv::DefaultInstructions()), false, "Kodvar"},
+      {"proxy lines missing", proxiedSevenLines, true, "Kodvar"},
+      {"bad third line", EncodeInstructionFile(shortType), true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,7 +500,8 @@ TEST(UpdateProcedureFinish, ActsOnTheValuesReadBeforeTheStop) {
     EXPECT_EQ(procedure.Run(), TUpdateOutcome::Failed);
     EXPECT_EQ(procedure.Finish(), U(c.program));
     EXPECT_FALSE(std::filesystem::exists(env.WorkPath("update.nfo")));
-    EXPECT_EQ(std::filesystem::exists(env.WorkPath(test::kInfoFileName)), !c.infoCopyRemoved);
+    // A file the updater did not make is not its to delete.
+    EXPECT_EQ(test::ReadFile(env.WorkPath(test::kInfoFileName)), "stale copy\r\n");
   }
 }
 

@@ -31,9 +31,8 @@ TUpdateTestEnv::TUpdateTestEnv() {
               {"stall_timeout", "5"}};
 }
 
-bool TUpdateTestEnv::StartServer(bool refuseResume, const std::string& refuseDownloadOf) {
-  Server = std::make_unique<TTestFtpServer>(FtpHome, kUser, kPassword, refuseResume,
-                                            QString::fromStdString(refuseDownloadOf));
+bool TUpdateTestEnv::StartServer(const TFtpServerOptions& options) {
+  Server = std::make_unique<TTestFtpServer>(FtpHome, kUser, kPassword, options);
   Settings["port"] = std::to_string(Server->Port());
   return Server->Port() != 0;
 }

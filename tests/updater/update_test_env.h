@@ -49,8 +49,8 @@ class TUpdateTestEnv {
  public:
   TUpdateTestEnv();
 
-  // Starts the FTP server and points the settings at it (see TTestFtpServer for the options).
-  bool StartServer(bool refuseResume = false, const std::string& refuseDownloadOf = {});
+  // Starts the FTP server and points the settings at it.
+  bool StartServer(const TFtpServerOptions& options = {});
 
   static TUpdateInstructions DefaultInstructions();
   void WriteInstructions(const TUpdateInstructions& instructions = DefaultInstructions());
