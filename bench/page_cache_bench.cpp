@@ -112,3 +112,149 @@ BENCHMARK(BM_PageCacheHot)->Arg(4096)->Arg(8192);
 BENCHMARK(BM_Pread)->Arg(4096)->Arg(8192);
 BENCHMARK(BM_PageCacheLimitZero)->Arg(8192);
 BENCHMARK(BM_PageCacheBindOnly);
+
+// ---- A working set larger than the cache ---------------------------------------------------------
+//
+// Cache 4 MiB, file 16 MiB (2048 tiles of 8 KiB), 8 KiB pages. Reads follow a fixed skewed
+// sequence: 80 % of them hit the hot fifth of the pages, the rest spread over the whole file.
+// Reported: the cache's hit rate (reads served without a disk read) and the time per read. The
+// file stays in the operating system's page cache, so a miss costs a pread and a trim, not a
+// disk seek. SQLite reads the same pages as rows of one page each with the same cache size, as
+// a yardstick.
+
+namespace {
+
+constexpr std::int64_t SkewFileTiles = 2048;
+constexpr std::int64_t SkewCacheKB = 4096;
+constexpr std::size_t SkewSequenceLength = 1 << 16;
+
+// Page numbers of the skewed sequence, from a fixed linear congruential generator.
+std::vector<std::int64_t> SkewedPages(std::int64_t Pages) {
+  std::vector<std::int64_t> Sequence(SkewSequenceLength);
+  std::uint64_t State = 0x2545F4914F6CDD1DULL;
+  auto Next = [&] {
+    State = State * 6364136223846793005ULL + 1442695040888963407ULL;
+    return State >> 33;
+  };
+  const std::int64_t Hot = Pages / 5;
+  for (auto& Page : Sequence) {
+    const bool HotRead = Next() % 100 < 80;
+    Page = HotRead ? static_cast<std::int64_t>(Next() % static_cast<std::uint64_t>(Hot))
+                   : static_cast<std::int64_t>(Next() % static_cast<std::uint64_t>(Pages));
+  }
+  return Sequence;
+}
+
+class TSkewFile {
+ public:
+  TSkewFile() {
+    char Template[] = "/tmp/qrn_pcs_XXXXXX";
+    FDir = ::mkdtemp(Template);
+    FPath = FDir + "/skew.dat";
+    std::vector<char> Tile(static_cast<std::size_t>(TileSize));
+    const int Fd = ::open(FPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    for (std::int64_t T = 0; T < SkewFileTiles && Fd >= 0; ++T) {
+      for (std::size_t I = 0; I < Tile.size(); ++I) Tile[I] = static_cast<char>(I * 31 + T);
+      benchmark::DoNotOptimize(::write(Fd, Tile.data(), Tile.size()));
+    }
+    if (Fd >= 0) ::close(Fd);
+  }
+  ~TSkewFile() { std::filesystem::remove_all(FDir); }
+
+  std::string FDir;
+  std::string FPath;
+};
+
+void BM_PageCacheSkewed(benchmark::State& State) {
+  TSkewFile File;
+  qrn::TQrnPageManager Manager;
+  Manager.RegisterClient(1, SkewCacheKB);
+  auto Fs = std::make_shared<qrn::TzrOSFileSystem>(File.FDir);
+  qrn::TQrnClientStorage Storage(Manager, Fs, "skew.dat", 1);
+  Storage.SetPageSize(static_cast<std::int32_t>(TileSize));
+  Storage.Open(true, false);
+  auto Site = Storage.CreatePageSite();
+  const std::vector<std::int64_t> Sequence = SkewedPages(Storage.GetPageCount());
+  // One pass to fill the cache: the figures are for the steady state.
+  for (std::int64_t Page : Sequence) Site->LoadPage(Page);
+  const std::int64_t ReadsBefore = Storage.GetReadCount();
+  std::size_t Next = 0;
+  std::int64_t Sum = 0;
+  for (auto _ : State) {
+    Site->LoadPage(Sequence[Next]);
+    Sum += Site->ReadInt32(0);
+    Next = (Next + 1) % Sequence.size();
+  }
+  benchmark::DoNotOptimize(Sum);
+  const double Misses = static_cast<double>(Storage.GetReadCount() - ReadsBefore);
+  State.counters["hit_rate"] = 1.0 - Misses / static_cast<double>(State.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_PageCacheSkewed);
+
+#ifdef QRN_BENCH_SQLITE
+#include <sqlite3.h>
+
+namespace {
+
+// The same skewed page sequence against SQLite: one row per 8 KiB page (a 7900-byte blob fills
+// one page of an 8192-byte page database), read by rowid through a prepared statement, with a
+// 4 MiB page cache. The hit rate is SQLite's own cache hit count.
+void BM_SqliteSkewed(benchmark::State& State) {
+  char Template[] = "/tmp/qrn_pcq_XXXXXX";
+  const std::string Dir = ::mkdtemp(Template);
+  const std::string Path = Dir + "/skew.db";
+  sqlite3* Db = nullptr;
+  sqlite3_open(Path.c_str(), &Db);
+  sqlite3_exec(Db, "PRAGMA page_size=8192; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(Db, ("PRAGMA cache_size=-" + std::to_string(SkewCacheKB)).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(Db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB); BEGIN;", nullptr, nullptr, nullptr);
+  sqlite3_stmt* Insert = nullptr;
+  sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?)", -1, &Insert, nullptr);
+  std::vector<char> Row(7900);
+  for (std::int64_t Page = 0; Page < SkewFileTiles; ++Page) {
+    for (std::size_t I = 0; I < Row.size(); ++I) Row[I] = static_cast<char>(I * 31 + Page);
+    sqlite3_bind_int64(Insert, 1, Page);
+    sqlite3_bind_blob(Insert, 2, Row.data(), static_cast<int>(Row.size()), SQLITE_STATIC);
+    sqlite3_step(Insert);
+    sqlite3_reset(Insert);
+  }
+  sqlite3_finalize(Insert);
+  sqlite3_exec(Db, "COMMIT;", nullptr, nullptr, nullptr);
+
+  sqlite3_stmt* Select = nullptr;
+  sqlite3_prepare_v2(Db, "SELECT v FROM t WHERE id = ?", -1, &Select, nullptr);
+  const std::vector<std::int64_t> Sequence = SkewedPages(SkewFileTiles);
+  std::int64_t Sum = 0;
+  auto ReadRow = [&](std::int64_t Page) {
+    sqlite3_bind_int64(Select, 1, Page);
+    if (sqlite3_step(Select) == SQLITE_ROW) Sum += static_cast<const char*>(sqlite3_column_blob(Select, 0))[0];
+    sqlite3_reset(Select);
+  };
+  for (std::int64_t Page : Sequence) ReadRow(Page);
+  int Hits = 0, Misses = 0, Highwater = 0;
+  sqlite3_db_status(Db, SQLITE_DBSTATUS_CACHE_HIT, &Hits, &Highwater, 1);
+  sqlite3_db_status(Db, SQLITE_DBSTATUS_CACHE_MISS, &Misses, &Highwater, 1);
+  std::size_t Next = 0;
+  for (auto _ : State) {
+    ReadRow(Sequence[Next]);
+    Next = (Next + 1) % Sequence.size();
+  }
+  benchmark::DoNotOptimize(Sum);
+  sqlite3_db_status(Db, SQLITE_DBSTATUS_CACHE_HIT, &Hits, &Highwater, 0);
+  sqlite3_db_status(Db, SQLITE_DBSTATUS_CACHE_MISS, &Misses, &Highwater, 0);
+  // Each read also touches the b-tree's root and inner pages (always hits): the rate counts them.
+  State.counters["hit_rate"] = Hits + Misses > 0 ? static_cast<double>(Hits) / (Hits + Misses) : 0.0;
+  State.counters["misses_per_read"] = static_cast<double>(Misses) / static_cast<double>(State.iterations());
+  sqlite3_finalize(Select);
+  sqlite3_close(Db);
+  std::filesystem::remove_all(Dir);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SqliteSkewed);
+#endif

@@ -39,6 +39,7 @@ TQrnClientStorage::~TQrnClientStorage() {
   } catch (...) {
     // Closing releases memory and a handle only; nothing is left to report to.
   }
+  std::lock_guard Guard(FSitesMutex);
   for (TQrnStoragePageSite* Site : FSites) Site->Detach();
 }
 
@@ -50,8 +51,8 @@ void TQrnClientStorage::RequireOpen(const char* Operation) const {
 }
 
 void TQrnClientStorage::Open(bool ReadOnly, bool Exclusive) {
-  std::lock_guard Guard(FPageManager.CriticalSection());
   if (IsOpen()) Close();
+  std::lock_guard Guard(FPageManager.FCriticalSection);
   const std::int32_t Hdl = FPageManager.OpenStorage(*this, ReadOnly, Exclusive);
   FStorageHdl = Hdl;
   FReadOnly = ReadOnly;
@@ -60,8 +61,8 @@ void TQrnClientStorage::Open(bool ReadOnly, bool Exclusive) {
 }
 
 void TQrnClientStorage::NewStorage() {
-  std::lock_guard Guard(FPageManager.CriticalSection());
   if (IsOpen()) Close();
+  std::lock_guard Guard(FPageManager.FCriticalSection);
   FStorageHdl = FPageManager.CreateStorage(*this);
   FReadOnly = false;
   FExclusive = false;
@@ -70,32 +71,34 @@ void TQrnClientStorage::NewStorage() {
 
 void TQrnClientStorage::AfterOpen() {
   TQrnStorage& S = Storage();
-  ++S.FRefCounter;
-  if (S.FPageSize == 0) {
-    S.FPageSize = FitsTiles(FPageSize, S.FTileSize) ? FPageSize : S.FTileSize;
-  }
-  FPageSize = S.FPageSize;
+  S.AddClient();
+  if (S.PageSize() == 0) S.SetPageSize(FitsTiles(FPageSize, S.TileSize()) ? FPageSize : S.TileSize());
+  FPageSize = S.PageSize();
   FWorkPage = std::make_unique<TQrnStoragePageSite>(*this);
 }
 
 void TQrnClientStorage::Close() {
-  std::lock_guard Guard(FPageManager.CriticalSection());
+  std::unique_ptr<TQrnStoragePageSite> Work;  // destroyed after the lock is given up
+  std::lock_guard Guard(FPageManager.FCriticalSection);
   if (!IsOpen()) return;
-  FWorkPage.reset();
-  for (TQrnStoragePageSite* Site : FSites) Site->UnloadPage();
+  Work = std::move(FWorkPage);
+  {
+    std::lock_guard Sites(FSitesMutex);
+    for (TQrnStoragePageSite* Site : FSites) Site->Release();
+  }
   const std::int32_t Hdl = FStorageHdl;
   FStorageHdl = 0;
   FPageManager.CloseStorage(Hdl);
 }
 
 std::int32_t TQrnClientStorage::GetPageSize() const {
-  std::lock_guard Guard(FPageManager.CriticalSection());
-  return IsOpen() ? Storage().FPageSize : FPageSize;
+  std::lock_guard Guard(FPageManager.FCriticalSection);
+  return IsOpen() ? Storage().PageSize() : FPageSize;
 }
 
 void TQrnClientStorage::SetPageSize(std::int32_t PageSize) {
-  std::lock_guard Guard(FPageManager.CriticalSection());
-  const std::int32_t TileSize = IsOpen() ? Storage().FTileSize : static_cast<std::int32_t>(FFileSystem->GetPageSize());
+  std::lock_guard Guard(FPageManager.FCriticalSection);
+  const std::int32_t TileSize = IsOpen() ? Storage().TileSize() : static_cast<std::int32_t>(FFileSystem->GetPageSize());
   if (!FitsTiles(PageSize, TileSize)) {
     throw EQrnPageManager("Setting page size of storage " + Quoted(FName),
                           "Page size " + std::to_string(PageSize) + " does not fit tiles of " +
@@ -106,50 +109,46 @@ void TQrnClientStorage::SetPageSize(std::int32_t PageSize) {
 }
 
 std::int64_t TQrnClientStorage::GetPageCount() const {
-  std::lock_guard Guard(FPageManager.CriticalSection());
+  std::lock_guard Guard(FPageManager.FCriticalSection);
   RequireOpen("Counting pages of");
   return Storage().PageCount();
 }
 
 void TQrnClientStorage::SetPageCount(std::int64_t Count) {
-  std::lock_guard Guard(FPageManager.CriticalSection());
+  std::lock_guard Guard(FPageManager.FCriticalSection);
   RequireOpen("Setting page count of");
   TQrnStorage& S = Storage();
-  const std::int64_t Tiles = (std::max<std::int64_t>(Count, 0) * S.FPageSize + S.FTileSize - 1) / S.FTileSize;
-  if (Tiles == S.FTileCount) return;
-  if (FWorkPage) FWorkPage->UnloadPage();
-  FPageManager.SetStorageTileCount(S, Tiles);
+  const std::int64_t Tiles = (std::max<std::int64_t>(Count, 0) * S.PageSize() + S.TileSize() - 1) / S.TileSize();
+  if (Tiles == S.TileCount()) return;
+  if (FWorkPage) FWorkPage->Release();
+  FPageManager.SetStorageTileCount(S, Tiles, FPageManClientHdl);
 }
 
 std::int64_t TQrnClientStorage::GetSize() const {
-  std::lock_guard Guard(FPageManager.CriticalSection());
+  std::lock_guard Guard(FPageManager.FCriticalSection);
   RequireOpen("Measuring");
-  return Storage().FTileCount * Storage().FTileSize;
+  return Storage().TileCount() * Storage().TileSize();
 }
 
 bool TQrnClientStorage::GetReadOnly() const { return FReadOnly; }
 bool TQrnClientStorage::GetExclusive() const { return FExclusive; }
 
 void TQrnClientStorage::Flush() {
-  std::lock_guard Guard(FPageManager.CriticalSection());
   RequireOpen("Flushing");
-  FPageManager.FlushStorage(Storage());
+  FPageManager.FlushClient(FStorageHdl, FPageManClientHdl);
 }
 
 void TQrnClientStorage::Undo() {
-  std::lock_guard Guard(FPageManager.CriticalSection());
   RequireOpen("Undoing changes of");
-  FPageManager.UndoStorage(Storage());
+  FPageManager.UndoClient(FStorageHdl, FPageManClientHdl);
 }
 
 void TQrnClientStorage::Invalidate() {
-  std::lock_guard Guard(FPageManager.CriticalSection());
   RequireOpen("Invalidating");
-  FPageManager.InvalidateStorage(Storage());
+  FPageManager.InvalidateClient(FStorageHdl, FPageManClientHdl);
 }
 
 void TQrnClientStorage::UpdateDir() {
-  std::lock_guard Guard(FPageManager.CriticalSection());
   RequireOpen("Reopening");
   FPageManager.UpdateStorageDir(FStorageHdl);
 }
@@ -175,20 +174,22 @@ TQrnStoragePageSite& TQrnClientStorage::WorkPage() {
   return *FWorkPage;
 }
 
+TQrnStorage& TQrnClientStorage::LockedStorage(const char* Operation) const {
+  std::lock_guard Guard(FPageManager.FCriticalSection);
+  RequireOpen(Operation);
+  return Storage();
+}
+
 std::int64_t TQrnClientStorage::ReadDirect(void* Buffer, std::int64_t Count, std::int64_t Position) {
-  std::lock_guard Guard(FPageManager.CriticalSection());
-  RequireOpen("Reading");
+  TQrnStorage& S = LockedStorage("Reading");
   if (Count <= 0) return 0;
-  return static_cast<std::int64_t>(
-      FFileSystem->FileRead(Storage().FFileHdl, Buffer, static_cast<std::size_t>(Count), Position));
+  return static_cast<std::int64_t>(S.Read(Buffer, static_cast<std::size_t>(Count), Position));
 }
 
 std::int64_t TQrnClientStorage::WriteDirect(const void* Buffer, std::int64_t Count, std::int64_t Position) {
-  std::lock_guard Guard(FPageManager.CriticalSection());
-  RequireOpen("Writing");
+  TQrnStorage& S = LockedStorage("Writing");
   if (Count <= 0) return 0;
-  return static_cast<std::int64_t>(
-      FFileSystem->FileWrite(Storage().FFileHdl, Buffer, static_cast<std::size_t>(Count), Position));
+  return static_cast<std::int64_t>(S.Write(Buffer, static_cast<std::size_t>(Count), Position));
 }
 
 std::unique_ptr<TQrnClientStorage> TQrnClientStorage::CreateSibling() const {
@@ -198,12 +199,12 @@ std::unique_ptr<TQrnClientStorage> TQrnClientStorage::CreateSibling() const {
 }
 
 void TQrnClientStorage::AttachSite(TQrnStoragePageSite* Site) {
-  std::lock_guard Guard(FPageManager.CriticalSection());
+  std::lock_guard Guard(FSitesMutex);
   FSites.push_back(Site);
 }
 
 void TQrnClientStorage::DetachSite(TQrnStoragePageSite* Site) {
-  std::lock_guard Guard(FPageManager.CriticalSection());
+  std::lock_guard Guard(FSitesMutex);
   auto It = std::find(FSites.begin(), FSites.end(), Site);
   if (It != FSites.end()) FSites.erase(It);
 }

@@ -7,9 +7,11 @@
 // (8192 for operating-system files) or be a multiple of it.
 //
 // Changes made through any client's page sites are seen at once by every other client of the
-// storage and reach the file only with Flush (which writes the changes of every client). Undo
-// throws unflushed changes away; Invalidate forgets everything cached after another process
-// changed the file.
+// storage. They belong to the client (session handle) that made them and reach the file only
+// with that client's Flush; Undo throws that client's unflushed changes away; Invalidate forgets
+// everything cached except other clients' changes, after another process changed the file.
+// Another client's Flush, Undo or Invalidate never writes or drops them. A client writing a tile
+// another client changed takes it over, changes and all.
 //
 // The client keeps track of the page sites created on it: closing the client unbinds them, and
 // a site that outlives its client stays unbound.
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,9 +63,15 @@ class TQrnClientStorage {
   bool GetReadOnly() const;
   bool GetExclusive() const;
 
+  // Writes the tiles this client changed (and, when this client changed the length, cuts the
+  // file to it); the tiles become clean unless a site wrote them again meanwhile.
   void Flush();
+  // Drops the tiles this client changed; the length follows the file again unless another
+  // client's change of it is pending.
   void Undo();
+  // Drops every cached tile but those other clients changed, as Undo for the length.
   void Invalidate();
+  // Reopens the file with the storage's own sharing mode; cached tiles stay.
   void UpdateDir();
 
   std::unique_ptr<TQrnStoragePageSite> CreatePageSite();
@@ -95,6 +104,8 @@ class TQrnClientStorage {
   friend class TQrnStoragePageSite;
 
   TQrnStorage& Storage() const;
+  // The storage, checked to be open, for work without the page manager's lock.
+  TQrnStorage& LockedStorage(const char* Operation) const;
   void RequireOpen(const char* Operation) const;
   void AfterOpen();
   void AttachSite(TQrnStoragePageSite* Site);
@@ -111,6 +122,7 @@ class TQrnClientStorage {
   bool FExclusive = false;
   std::unique_ptr<TQrnStoragePageSite> FWorkPage;
   std::int64_t FReadCount = 0;
+  std::mutex FSitesMutex;  // guards FSites; taken after the page manager's lock
   std::vector<TQrnStoragePageSite*> FSites;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "engine/storage/client_storage.h"
@@ -17,11 +18,6 @@ namespace {
 const char* const LogSubsystem = "Page Manager";
 
 std::string Quoted(const std::string& Name) { return "\"" + Name + "\""; }
-
-// Sharing and access bits a storage's file is opened with.
-std::uint32_t StorageMode(bool ReadOnly, bool Exclusive) {
-  return (Exclusive ? fmShareExclusive : fmShareDenyNone) | (ReadOnly ? fmOpenRead : fmOpenReadWrite);
-}
 
 // Free-buffer lists are kept per size class: buffer size div 8192.
 std::int32_t SizeClass(std::int32_t Size) { return Size / 8192; }
@@ -56,11 +52,8 @@ TQrnPageManager& TQrnPageManager::Instance() {
 
 TQrnPageManager::TQrnPageManager() = default;
 
-TQrnPageManager::~TQrnPageManager() {
-  for (auto& Storage : FStorages) {
-    if (Storage && TzrFileSystem::IsValidHandle(Storage->FFileHdl)) Storage->FFileSystem->CloseFile(Storage->FFileHdl);
-  }
-}
+// Storages close their files as they go.
+TQrnPageManager::~TQrnPageManager() = default;
 
 // ---- File systems ---------------------------------------------------------------------------
 
@@ -152,13 +145,14 @@ void TQrnPageManager::Raise(const std::string& Context, const std::string& Detai
   throw EQrnPageManager(Context, Detail);
 }
 
+
 // ---- Storages -------------------------------------------------------------------------------
 
 TQrnStorage& TQrnPageManager::StorageAt(std::int32_t StorageHdl) { return *FStorages.at(StorageHdl - 1); }
 
 TQrnStorage* TQrnPageManager::FindStorage(const TzrFileSystem* FileSystem, const std::string& Key) {
   for (auto& Storage : FStorages) {
-    if (Storage && Storage->FFileSystem.get() == FileSystem && Storage->FKey == Key) return Storage.get();
+    if (Storage && &Storage->FileSystem() == FileSystem && Storage->Key() == Key) return Storage.get();
   }
   return nullptr;
 }
@@ -175,42 +169,26 @@ std::int32_t TQrnPageManager::AddStorage(std::unique_ptr<TQrnStorage> Storage) {
   return static_cast<std::int32_t>(FStorages.size());
 }
 
-std::unique_ptr<TQrnStorage> TQrnPageManager::NewStorage(const TQrnClientStorage& Client, const std::string& Key,
-                                                         int Handle) {
-  auto Storage = std::make_unique<TQrnStorage>();
-  Storage->FFileSystem = Client.FFileSystem;
-  Storage->FName = Client.FName;
-  Storage->FKey = Key;
-  Storage->FFileHdl = Handle;
-  Storage->FEncryption = Client.FCryptor;
-  Storage->FTileSize = static_cast<std::int32_t>(Client.FFileSystem->GetPageSize());
-  return Storage;
-}
-
 std::int32_t TQrnPageManager::OpenStorage(TQrnClientStorage& Client, bool ReadOnly, bool Exclusive) {
   TzrFileSystem& Fs = *Client.FFileSystem;
   const std::string Key = Fs.ExpandFileName(Client.FName);
   const std::string Context = "Cannot open storage " + Quoted(Client.FName);
 
   if (TQrnStorage* Existing = FindStorage(&Fs, Key)) {
-    if (Exclusive || Existing->FExclusive) {
+    if (Exclusive || Existing->IsExclusive()) {
       Log(3, Context);
       throw EQrnPMStorageAccessDenied(Context, "May not be opened twice if one is exclusive");
     }
-    if (!CiphersAgree(Existing->FEncryption, Client.FCryptor)) {
+    if (!CiphersAgree(Existing->Encryption(), Client.FCryptor)) {
       Log(3, "Wrong encryption");
       throw EQrnPMStorageAccessDenied("Wrong encryption");
     }
-    if (Existing->FReadOnly && !ReadOnly) {
+    if (Existing->IsReadOnly() && !ReadOnly) {
       // A writer joins readers: the shared handle must allow writing from now on.
-      const TzrFileHandle Handle = Fs.OpenFile(Client.FName, StorageMode(false, false));
-      if (!TzrFileSystem::IsValidHandle(Handle)) {
+      if (const int Error = Existing->Reopen(false, false)) {
         Log(3, Context);
-        throw EQrnPMStorageAccessDenied(Context, TzrFileSystem::GetErrorMessage(Fs.GetLastError()));
+        throw EQrnPMStorageAccessDenied(Context, TzrFileSystem::GetErrorMessage(Error));
       }
-      Fs.CloseFile(Existing->FFileHdl);
-      Existing->FFileHdl = Handle;
-      Existing->FReadOnly = false;
     }
     for (std::size_t I = 0; I < FStorages.size(); ++I) {
       if (FStorages[I].get() == Existing) return static_cast<std::int32_t>(I + 1);
@@ -222,19 +200,17 @@ std::int32_t TQrnPageManager::OpenStorage(TQrnClientStorage& Client, bool ReadOn
     Log(3, Message);
     throw EQrnPMStorageNotFound(Message);
   }
-  const TzrFileHandle Handle = Fs.OpenFile(Client.FName, StorageMode(ReadOnly, Exclusive));
+  const TzrFileHandle Handle = Fs.OpenFile(Client.FName, TQrnStorage::OpenMode(ReadOnly, Exclusive));
   if (!TzrFileSystem::IsValidHandle(Handle)) {
     Log(3, Context);
     throw EQrnPMStorageAccessDenied(Context, TzrFileSystem::GetErrorMessage(Fs.GetLastError()));
   }
-  auto Storage = NewStorage(Client, Key, Handle);
-  Storage->FReadOnly = ReadOnly;
-  Storage->FExclusive = Exclusive;
+  auto Storage = std::make_unique<TQrnStorage>(Client.FFileSystem, Client.FName, Key, Handle, Client.FCryptor,
+                                               ReadOnly, Exclusive);
   try {
-    ReadTileCount(*Storage);
-  } catch (...) {
-    Fs.CloseFile(Handle);
-    throw;
+    Storage->AdoptFileSize(Storage->FileSize(), Storage->SizeVersion());
+  } catch (const EzrFileSystemError& E) {
+    Raise("Reading size of storage " + Quoted(Client.FName), E.what());
   }
   Log(1, "Storage " + Quoted(Client.FName) + " opened.");
   return AddStorage(std::move(Storage));
@@ -248,265 +224,283 @@ std::int32_t TQrnPageManager::CreateStorage(TQrnClientStorage& Client) {
   if (FindStorage(&Fs, Key)) Raise(Context, "Storage is in use");
   const TzrFileHandle Handle = Fs.CreateFile(Client.FName);
   if (!TzrFileSystem::IsValidHandle(Handle)) Raise(Context, "Error " + std::to_string(Fs.GetLastError()));
-  auto Storage = NewStorage(Client, Key, Handle);
-  return AddStorage(std::move(Storage));
+  return AddStorage(std::make_unique<TQrnStorage>(Client.FFileSystem, Client.FName, Key, Handle, Client.FCryptor,
+                                                  false, false));
 }
 
 void TQrnPageManager::CloseStorage(std::int32_t StorageHdl) {
   TQrnStorage& Storage = StorageAt(StorageHdl);
-  if (--Storage.FRefCounter > 0) return;
-  Storage.FModified.clear();
-  for (auto& [TileNo, Tile] : Storage.FCachedPages) {
-    Tile->FClientHdl.store(QRN_TILE_CLEAN, std::memory_order_release);
+  if (!Storage.RemoveClient()) return;
+  for (auto& Tile : Storage.TakeAllTiles()) {
+    if (Tile->FClockNext) RingRemove(*Tile);
     GiveBack(std::move(Tile));
   }
-  Storage.FCachedPages.clear();
-  for (auto& Tile : Storage.FOrphans) GiveBack(std::move(Tile));
-  Storage.FOrphans.clear();
-  Storage.FFileSystem->CloseFile(Storage.FFileHdl);
-  FStorages[StorageHdl - 1].reset();
+  FStorages[StorageHdl - 1].reset();  // closes the file
 }
 
 void TQrnPageManager::UpdateStorageDir(std::int32_t StorageHdl) {
-  std::lock_guard Guard(FCriticalSection);
+  TLock Lock(FCriticalSection);
   TQrnStorage& Storage = StorageAt(StorageHdl);
-  TzrFileSystem& Fs = *Storage.FFileSystem;
+  const bool ReadOnly = Storage.IsReadOnly();
+  Lock.unlock();
   // The handle is reopened with the mode the storage was opened with: an exclusive storage must
   // stay exclusive (tables opened exclusively rely on it instead of lock files).
-  Fs.CloseFile(Storage.FFileHdl);
-  Storage.FFileHdl = Fs.OpenFile(Storage.FName, StorageMode(Storage.FReadOnly, Storage.FExclusive));
-  if (!TzrFileSystem::IsValidHandle(Storage.FFileHdl)) {
-    const std::string Context = "Cannot open storage " + Quoted(Storage.FName);
+  int Error = 0;
+  {
+    std::lock_guard Serial(Storage.FlushMutex());
+    Error = Storage.Reopen(ReadOnly, true);
+  }
+  if (Error != 0) {
+    const std::string Context = "Cannot open storage " + Quoted(Storage.Name());
+    Lock.lock();
     Log(3, Context);
-    throw EQrnPMStorageAccessDenied(Context, TzrFileSystem::GetErrorMessage(Fs.GetLastError()));
+    throw EQrnPMStorageAccessDenied(Context, TzrFileSystem::GetErrorMessage(Error));
   }
 }
 
-void TQrnPageManager::ReadTileCount(TQrnStorage& Storage) {
+void TQrnPageManager::RefreshTileCount(TLock& Lock, TQrnStorage& Storage, std::int32_t ClientHdl) {
+  if (Storage.SizeClient() != 0 && Storage.SizeClient() != ClientHdl) return;
+  const std::uint64_t Version = Storage.SizeVersion();
+  Lock.unlock();
   std::int64_t Size = 0;
+  std::string Failure;
   try {
-    Size = Storage.FFileSystem->GetFileSize(Storage.FFileHdl);
+    Size = Storage.FileSize();
   } catch (const EzrFileSystemError& E) {
-    Raise("Reading size of storage " + Quoted(Storage.FName), E.what());
+    Failure = E.what();
   }
-  Storage.FTileCount = (Size + Storage.FTileSize - 1) / Storage.FTileSize;
+  Lock.lock();
+  if (!Failure.empty()) Raise("Reading size of storage " + Quoted(Storage.Name()), Failure);
+  Storage.AdoptFileSize(Size, Version);
 }
 
 // ---- Whole-storage operations ---------------------------------------------------------------
 
-void TQrnPageManager::FlushStorage(TQrnStorage& Storage) {
-  TzrFileSystem& Fs = *Storage.FFileSystem;
-  if (!Storage.FReadOnly) {
-    try {
-      Fs.SetFileSize(Storage.FFileHdl, Storage.FTileCount * Storage.FTileSize);
-    } catch (const EzrFileSystemError& E) {
-      Raise("Saving tile", E.what());
-    }
+void TQrnPageManager::FlushClient(std::int32_t StorageHdl, std::int32_t ClientHdl) {
+  TLock Lock(FCriticalSection);
+  TQrnStorage& Storage = StorageAt(StorageHdl);
+  Lock.unlock();
+  std::lock_guard Serial(Storage.FlushMutex());
+  Lock.lock();
+
+  struct TPending {
+    TQrnStoragePage* Tile;
+    std::uint32_t Generation;
+    bool Written;
+  };
+  std::vector<TPending> Pending;
+  for (TQrnStoragePage* Tile : Storage.ChangedBy(ClientHdl)) {
+    ++Tile->FLocks;
+    Pending.push_back({Tile, Tile->FChangeGeneration.load(std::memory_order_acquire), false});
   }
-  std::vector<std::uint8_t> Enciphered;
-  // Tiles leave the chain only once written, so a failed write keeps the rest for another try.
-  while (!Storage.FModified.empty()) {
-    TQrnStoragePage* Tile = Storage.FModified.back();
-    if (Tile->FMemorySize >= Storage.FPageSize) {
-      const std::uint8_t* Data = Tile->FMemory.get();
-      if (Storage.FEncryption) {
-        // A copy is enciphered: readers of the pinned tile never see cipher text.
-        Enciphered.assign(Data, Data + Tile->FMemorySize);
-        for (std::int32_t Offset = 0; Offset < Tile->FMemorySize; Offset += Storage.FTileSize) {
-          Storage.FEncryption->EncryptBlock(Enciphered.data() + Offset, static_cast<std::size_t>(Storage.FTileSize));
-        }
-        Data = Enciphered.data();
-      }
-      const std::size_t Count = static_cast<std::size_t>(Tile->FMemorySize);
-      if (Fs.FileWrite(Storage.FFileHdl, Data, Count, Tile->FTileNo * Storage.FTileSize) != Count) {
-        Raise("Saving tile", "Cannot write tile to storage");
+  // Only the client whose change of the length is pending cuts the file; the file only ever
+  // shrinks here (it grows by the tile writes).
+  const bool SetSize = !Storage.IsReadOnly() && Storage.SizeClient() == ClientHdl;
+  const std::int64_t Size = Storage.TileCount() * Storage.TileSize();
+  const std::uint64_t SizeVersion = Storage.SizeVersion();
+  const std::int32_t PageSize = Storage.PageSize();
+  Lock.unlock();
+
+  std::string Failure;
+  std::exception_ptr Other;
+  try {
+    if (SetSize) {
+      try {
+        Storage.SetFileSize(Size);
+      } catch (const EzrFileSystemError& E) {
+        Failure = E.what();
       }
     }
-    Tile->FClientHdl.store(QRN_TILE_CLEAN, std::memory_order_release);
-    Storage.FModified.pop_back();
+    // Tiles stay changed unless written, so a failed write keeps them for another try.
+    for (TPending& Item : Pending) {
+      if (!Failure.empty()) break;
+      if (Item.Tile->FMemorySize >= PageSize && !SaveTile(Storage, *Item.Tile)) {
+        Failure = "Cannot write tile to storage";
+        break;
+      }
+      Item.Written = true;
+    }
+  } catch (...) {
+    Other = std::current_exception();
   }
+
+  Lock.lock();
+  for (const TPending& Item : Pending) {
+    // A site that wrote the tile meanwhile keeps it changed: its bytes may have missed the write.
+    if (Item.Written && Item.Tile->State() == ClientHdl &&
+        Item.Tile->FChangeGeneration.load(std::memory_order_acquire) == Item.Generation) {
+      Storage.LeaveChanged(*Item.Tile, QRN_TILE_CLEAN);
+    }
+    UnpinTile(Storage, Item.Tile);
+  }
+  if (Other) std::rethrow_exception(Other);
+  if (!Failure.empty()) Raise("Saving tile", Failure);
+  if (SetSize) Storage.SizeWritten(SizeVersion);
 }
 
-void TQrnPageManager::UndoStorage(TQrnStorage& Storage) {
-  const std::vector<TQrnStoragePage*> Changed = std::move(Storage.FModified);
-  Storage.FModified.clear();
-  for (TQrnStoragePage* Tile : Changed) {
-    Tile->FClientHdl.store(QRN_TILE_CLEAN, std::memory_order_release);
+void TQrnPageManager::UndoClient(std::int32_t StorageHdl, std::int32_t ClientHdl) {
+  TLock Lock(FCriticalSection);
+  TQrnStorage& Storage = StorageAt(StorageHdl);
+  for (TQrnStoragePage* Tile : Storage.ChangedBy(ClientHdl)) DropTile(Storage, *Tile);
+  RefreshTileCount(Lock, Storage, ClientHdl);
+}
+
+void TQrnPageManager::InvalidateClient(std::int32_t StorageHdl, std::int32_t ClientHdl) {
+  TLock Lock(FCriticalSection);
+  TQrnStorage& Storage = StorageAt(StorageHdl);
+  for (TQrnStoragePage* Tile : Storage.CachedTiles()) {
+    const std::int32_t State = Tile->State();
+    if (State > 0 && State != ClientHdl) continue;  // another client's change stays
     DropTile(Storage, *Tile);
   }
-  ReadTileCount(Storage);
+  RefreshTileCount(Lock, Storage, ClientHdl);
 }
 
-void TQrnPageManager::InvalidateStorage(TQrnStorage& Storage) {
-  DropAllTiles(Storage);
-  ReadTileCount(Storage);
-}
-
-void TQrnPageManager::SetStorageTileCount(TQrnStorage& Storage, std::int64_t TileCount) {
-  if (TileCount == Storage.FTileCount) return;
-  if (TileCount < Storage.FTileCount) {
-    std::vector<TQrnStoragePage*> Beyond;
-    for (auto& [TileNo, Tile] : Storage.FCachedPages) {
-      if (TileNo >= TileCount) Beyond.push_back(Tile.get());
+void TQrnPageManager::SetStorageTileCount(TQrnStorage& Storage, std::int64_t TileCount, std::int32_t ClientHdl) {
+  if (TileCount == Storage.TileCount()) return;
+  if (TileCount < Storage.TileCount()) {
+    for (TQrnStoragePage* Tile : Storage.CachedTiles()) {
+      if (Tile->FTileNo >= TileCount) DropTile(Storage, *Tile);
     }
-    for (TQrnStoragePage* Tile : Beyond) DropTile(Storage, *Tile);
   }
-  Storage.FTileCount = TileCount;
+  Storage.SetTileCount(TileCount, ClientHdl);
 }
 
 void TQrnPageManager::SetStoragePageSize(TQrnStorage& Storage, std::int32_t PageSize) {
   const std::int32_t OldTiles = Storage.TilesPerPage();
-  const std::int32_t NewTiles = PageSize > Storage.FTileSize ? PageSize / Storage.FTileSize : 1;
-  if (Storage.FPageSize != 0 && OldTiles != NewTiles) {
-    // Buffers change their span: changed ones are written first so that no change is lost.
-    if (!Storage.FModified.empty()) FlushStorage(Storage);
-    DropAllTiles(Storage);
-    // Pinned buffers of the old span must not be found again under their tile number.
-    for (auto It = Storage.FCachedPages.begin(); It != Storage.FCachedPages.end();) {
-      It->second->FInHash = false;
-      Storage.FOrphans.push_back(std::move(It->second));
-      It = Storage.FCachedPages.erase(It);
+  const std::int32_t NewTiles = PageSize > Storage.TileSize() ? PageSize / Storage.TileSize() : 1;
+  if (Storage.PageSize() != 0 && OldTiles != NewTiles) {
+    // Buffers change their span: changed ones are written first so that no change is lost. This
+    // happens while a table is being opened, so the writes stay under the lock.
+    for (TQrnStoragePage* Tile : Storage.AllChanged()) {
+      if (Tile->FMemorySize >= Storage.PageSize() && !SaveTile(Storage, *Tile)) {
+        Raise("Saving tile", "Cannot write tile to storage");
+      }
+      Storage.LeaveChanged(*Tile, QRN_TILE_CLEAN);
     }
+    // Pinned buffers of the old span become orphans: never found again under their tile number.
+    for (TQrnStoragePage* Tile : Storage.CachedTiles()) DropTile(Storage, *Tile);
   }
-  Storage.FPageSize = PageSize;
+  Storage.SetPageSize(PageSize);
 }
 
 // ---- Tiles ----------------------------------------------------------------------------------
 
-void TQrnPageManager::RemoveFromModified(TQrnStorage& Storage, TQrnStoragePage& Tile) {
-  auto It = std::find(Storage.FModified.begin(), Storage.FModified.end(), &Tile);
-  if (It != Storage.FModified.end()) Storage.FModified.erase(It);
+void TQrnPageManager::CacheTile(TQrnStorage& Storage, std::unique_ptr<TQrnStoragePage> Tile) {
+  RingInsert(*Tile);
+  Storage.Insert(std::move(Tile));
+}
+
+std::unique_ptr<TQrnStoragePage> TQrnPageManager::UncacheTile(TQrnStorage& Storage, TQrnStoragePage& Tile) {
+  std::unique_ptr<TQrnStoragePage> Owned = Storage.Remove(Tile);
+  if (Owned) RingRemove(*Owned);
+  return Owned;
 }
 
 void TQrnPageManager::DropTile(TQrnStorage& Storage, TQrnStoragePage& Tile) {
-  if (Tile.IsChanged()) RemoveFromModified(Storage, Tile);
-  if (Tile.FLocks > 0) {
-    Tile.FClientHdl.store(QRN_TILE_STALE, std::memory_order_release);
-    return;
-  }
-  auto It = Storage.FCachedPages.find(Tile.FTileNo);
-  if (It != Storage.FCachedPages.end() && It->second.get() == &Tile) {
-    std::unique_ptr<TQrnStoragePage> Owned = std::move(It->second);
-    Storage.FCachedPages.erase(It);
+  const bool Pinned = Tile.FLocks > 0;
+  Storage.LeaveChanged(Tile, Pinned ? QRN_TILE_STALE : QRN_TILE_CLEAN);
+  std::unique_ptr<TQrnStoragePage> Owned = UncacheTile(Storage, Tile);
+  if (!Owned) return;  // an orphan already
+  if (Pinned) {
+    Storage.AddOrphan(std::move(Owned));
+  } else {
     GiveBack(std::move(Owned));
   }
 }
 
-void TQrnPageManager::DropAllTiles(TQrnStorage& Storage) {
-  Storage.FModified.clear();
-  for (auto It = Storage.FCachedPages.begin(); It != Storage.FCachedPages.end();) {
-    TQrnStoragePage& Tile = *It->second;
-    if (Tile.FLocks > 0) {
-      Tile.FClientHdl.store(QRN_TILE_STALE, std::memory_order_release);
-      ++It;
-    } else {
-      std::unique_ptr<TQrnStoragePage> Owned = std::move(It->second);
-      It = Storage.FCachedPages.erase(It);
-      GiveBack(std::move(Owned));
-    }
-  }
-}
-
-void TQrnPageManager::ReloadTile(TQrnStorage& Storage, TQrnStoragePage& Tile, const char* Context) {
-  TzrFileSystem& Fs = *Storage.FFileSystem;
+bool TQrnPageManager::LoadTile(TQrnStorage& Storage, TQrnStoragePage& Tile) {
   const std::size_t Count = static_cast<std::size_t>(Tile.FMemorySize);
-  const std::int64_t Position = Tile.FTileNo * Storage.FTileSize;
-  const std::size_t Read = Fs.FileRead(Storage.FFileHdl, Tile.FMemory.get(), Count, Position);
+  const std::int64_t Position = Tile.FTileNo * Storage.TileSize();
+  const std::size_t Read = Storage.Read(Tile.FMemory.get(), Count, Position);
   if (Read < Count) {
     // Short at the end of the file is normal (the rest is empty); short inside it is a failure.
     std::int64_t FileSize = 0;
     try {
-      FileSize = Fs.GetFileSize(Storage.FFileHdl);
+      FileSize = Storage.FileSize();
     } catch (const EzrFileSystemError&) {
       FileSize = Position + static_cast<std::int64_t>(Count);
     }
-    if (Position + static_cast<std::int64_t>(Read) < FileSize) Raise(Context, "Cannot read tile from storage");
+    if (Position + static_cast<std::int64_t>(Read) < FileSize) return false;
     std::memset(Tile.FMemory.get() + Read, 0, Count - Read);
   }
-  if (Storage.FEncryption) {
-    for (std::size_t Offset = 0; Offset < Read; Offset += static_cast<std::size_t>(Storage.FTileSize)) {
-      Storage.FEncryption->DecryptBlock(Tile.FMemory.get() + Offset, static_cast<std::size_t>(Storage.FTileSize));
-    }
+  if (const auto& Cipher = Storage.Encryption()) {
+    const auto TileSize = static_cast<std::size_t>(Storage.TileSize());
+    for (std::size_t Offset = 0; Offset < Read; Offset += TileSize) Cipher->DecryptBlock(Tile.FMemory.get() + Offset, TileSize);
   }
-  Tile.FClientHdl.store(QRN_TILE_CLEAN, std::memory_order_release);
+  return true;
 }
 
-TQrnStoragePage* TQrnPageManager::ReadStorageTile(TQrnStorage& Storage, std::int32_t StorageHdl, std::int64_t TileNo,
-                                                  std::int64_t& ReadCount) {
-  auto It = Storage.FCachedPages.find(TileNo);
-  if (It != Storage.FCachedPages.end()) {
-    TQrnStoragePage& Tile = *It->second;
-    if (Tile.IsStale()) {
-      ReloadTile(Storage, Tile, "Reloading tile");
-      ++ReadCount;
-    }
-    ++Tile.FLocks;
-    return &Tile;
+bool TQrnPageManager::SaveTile(TQrnStorage& Storage, const TQrnStoragePage& Tile) {
+  const std::uint8_t* Data = Tile.FMemory.get();
+  const auto Count = static_cast<std::size_t>(Tile.FMemorySize);
+  std::vector<std::uint8_t> Enciphered;
+  if (const auto& Cipher = Storage.Encryption()) {
+    // A copy is enciphered: readers of the pinned tile never see cipher text.
+    Enciphered.assign(Data, Data + Count);
+    const auto TileSize = static_cast<std::size_t>(Storage.TileSize());
+    for (std::size_t Offset = 0; Offset < Count; Offset += TileSize) Cipher->EncryptBlock(Enciphered.data() + Offset, TileSize);
+    Data = Enciphered.data();
   }
-  TrimCache();
-  std::unique_ptr<TQrnStoragePage> Buffer = TakeBuffer(Storage.BufferSize());
-  Buffer->FStorageHdl = StorageHdl;
-  Buffer->FTileNo = TileNo;
-  try {
-    ReloadTile(Storage, *Buffer, "Loading tile");
-  } catch (...) {
-    GiveBack(std::move(Buffer));
-    throw;
-  }
-  ++ReadCount;
-  TQrnStoragePage* Tile = Buffer.get();
-  Tile->FInHash = true;
-  Tile->FLocks = 1;
-  Storage.FCachedPages.emplace(TileNo, std::move(Buffer));
-  return Tile;
+  return Storage.Write(Data, Count, Tile.FTileNo * Storage.TileSize()) == Count;
 }
 
-TQrnStoragePage* TQrnPageManager::NewStorageTile(TQrnStorage& Storage, std::int32_t StorageHdl, std::int64_t TileNo) {
-  const std::int64_t End = TileNo + Storage.TilesPerPage();
-  auto It = Storage.FCachedPages.find(TileNo);
-  if (It != Storage.FCachedPages.end()) {
-    TQrnStoragePage& Tile = *It->second;
-    if (Tile.IsStale()) {
-      // A stale buffer beyond the end has nothing on disk worth reading: it starts empty again.
-      std::memset(Tile.FMemory.get(), 0, static_cast<std::size_t>(Tile.FMemorySize));
-      Tile.FClientHdl.store(QRN_TILE_CLEAN, std::memory_order_release);
+TQrnStoragePage* TQrnPageManager::PinTile(TLock& Lock, TQrnStorage& Storage, std::int32_t StorageHdl,
+                                          std::int64_t TileNo, bool Create, std::int64_t& ReadCount) {
+  for (;;) {
+    if (TQrnStoragePage* Tile = Storage.Find(TileNo)) {
+      if (Tile->FLoading) {
+        FTileLoaded.wait(Lock);
+        continue;  // the table may hold another buffer now, or none
+      }
+      ++Tile->FLocks;
+      Tile->FReferenced = true;
+      return Tile;
     }
-    ++Tile.FLocks;
-    Storage.FTileCount = std::max(Storage.FTileCount, End);
-    return &Tile;
+    TrimCache();
+    std::unique_ptr<TQrnStoragePage> Buffer = TakeBuffer(Storage.BufferSize());
+    Buffer->FStorageHdl = StorageHdl;
+    Buffer->FTileNo = TileNo;
+    Buffer->FLocks = 1;
+    TQrnStoragePage* Tile = Buffer.get();
+    if (Create && TileNo >= Storage.TileCount()) {
+      // Wholly beyond the end: nothing on disk to read, the buffer starts empty.
+      std::memset(Tile->FMemory.get(), 0, static_cast<std::size_t>(Tile->FMemorySize));
+      CacheTile(Storage, std::move(Buffer));
+      return Tile;
+    }
+    Tile->FLoading = true;
+    CacheTile(Storage, std::move(Buffer));
+    Lock.unlock();
+    bool Loaded = false;
+    std::exception_ptr Failure;
+    try {
+      Loaded = LoadTile(Storage, *Tile);
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    Lock.lock();
+    Tile->FLoading = false;
+    FTileLoaded.notify_all();
+    if (!Loaded || Failure) {
+      // Waiters find no buffer and read for themselves.
+      Storage.LeaveChanged(*Tile, QRN_TILE_STALE);
+      UnpinTile(Storage, Tile);
+      if (Failure) std::rethrow_exception(Failure);
+      Raise("Loading tile", "Cannot read tile from storage");
+    }
+    ++ReadCount;
+    return Tile;
   }
-  TrimCache();
-  std::unique_ptr<TQrnStoragePage> Buffer = TakeBuffer(Storage.BufferSize());
-  Buffer->FStorageHdl = StorageHdl;
-  Buffer->FTileNo = TileNo;
-  Buffer->FInHash = true;
-  Buffer->FLocks = 1;
-  std::memset(Buffer->FMemory.get(), 0, static_cast<std::size_t>(Buffer->FMemorySize));
-  TQrnStoragePage* Tile = Buffer.get();
-  Storage.FCachedPages.emplace(TileNo, std::move(Buffer));
-  Storage.FTileCount = std::max(Storage.FTileCount, End);
-  return Tile;
 }
 
 void TQrnPageManager::UnpinTile(TQrnStorage& Storage, TQrnStoragePage* Tile) {
   if (--Tile->FLocks > 0) return;
   if (!Tile->FInHash) {
-    auto It = std::find_if(Storage.FOrphans.begin(), Storage.FOrphans.end(),
-                           [&](const auto& Orphan) { return Orphan.get() == Tile; });
-    if (It != Storage.FOrphans.end()) {
-      std::unique_ptr<TQrnStoragePage> Owned = std::move(*It);
-      Storage.FOrphans.erase(It);
-      GiveBack(std::move(Owned));
-    }
+    if (std::unique_ptr<TQrnStoragePage> Owned = Storage.TakeOrphan(Tile)) GiveBack(std::move(Owned));
     return;
   }
   if (Tile->IsStale() || Tile->FMemorySize != Storage.BufferSize()) DropTile(Storage, *Tile);
-}
-
-void TQrnPageManager::MarkChanged(TQrnStorage& Storage, TQrnStoragePage& Tile, std::int32_t ClientHdl) {
-  if (Tile.FClientHdl.load(std::memory_order_acquire) != QRN_TILE_CLEAN) return;
-  Tile.FClientHdl.store(ClientHdl, std::memory_order_release);
-  Storage.FModified.push_back(&Tile);
 }
 
 // ---- Buffers and the cache limit ------------------------------------------------------------
@@ -529,6 +523,9 @@ void TQrnPageManager::GiveBack(std::unique_ptr<TQrnStoragePage> Buffer) {
   Buffer->FTileNo = -1;
   Buffer->FLocks = 0;
   Buffer->FInHash = false;
+  Buffer->FLoading = false;
+  Buffer->FReferenced = false;
+  Buffer->FModifiedSlot = TQrnStoragePage::NoSlot;
   Buffer->FClientHdl.store(QRN_TILE_CLEAN, std::memory_order_release);
   FTileCaches[SizeClass(Buffer->FMemorySize)].push_back(std::move(Buffer));
 }
@@ -547,34 +544,55 @@ void TQrnPageManager::ReleaseFreeBuffers(std::int64_t Threshold) {
   }
 }
 
+// The ring is circular and doubly linked; a new tile goes just behind the hand, so the hand
+// reaches it last.
+void TQrnPageManager::RingInsert(TQrnStoragePage& Tile) {
+  Tile.FReferenced = false;
+  if (!FClockHand) {
+    Tile.FClockPrev = Tile.FClockNext = &Tile;
+    FClockHand = &Tile;
+  } else {
+    Tile.FClockNext = FClockHand;
+    Tile.FClockPrev = FClockHand->FClockPrev;
+    FClockHand->FClockPrev->FClockNext = &Tile;
+    FClockHand->FClockPrev = &Tile;
+  }
+  ++FClockCount;
+}
+
+void TQrnPageManager::RingRemove(TQrnStoragePage& Tile) {
+  if (Tile.FClockNext == &Tile) {
+    FClockHand = nullptr;
+  } else {
+    if (FClockHand == &Tile) FClockHand = Tile.FClockNext;
+    Tile.FClockPrev->FClockNext = Tile.FClockNext;
+    Tile.FClockNext->FClockPrev = Tile.FClockPrev;
+  }
+  Tile.FClockPrev = Tile.FClockNext = nullptr;
+  --FClockCount;
+}
+
+void TQrnPageManager::EvictCleanTiles(std::int64_t Threshold) {
+  // Two turns at most: the first may only take second chances away.
+  std::size_t Steps = 2 * FClockCount;
+  while (FCacheSize >= Threshold && FClockHand && Steps-- > 0) {
+    TQrnStoragePage& Tile = *FClockHand;
+    FClockHand = Tile.FClockNext;
+    if (Tile.FLocks > 0 || Tile.FLoading || Tile.State() != QRN_TILE_CLEAN) continue;
+    if (Tile.FReferenced) {
+      Tile.FReferenced = false;
+      continue;
+    }
+    std::unique_ptr<TQrnStoragePage> Owned = UncacheTile(StorageAt(Tile.FStorageHdl), Tile);
+    FCacheSize -= Owned->FMemorySize;
+  }
+}
+
 void TQrnPageManager::TrimCache() {
   if (FCacheSize < FCacheLimit) return;
   const std::int64_t Threshold = FCacheLimit * 7 / 10;
   ReleaseFreeBuffers(Threshold);
-  if (FCacheSize >= FCacheLimit) {
-    std::int64_t InUse = 0;
-    for (auto& Storage : FStorages) {
-      if (!Storage) continue;
-      for (auto It = Storage->FCachedPages.begin(); It != Storage->FCachedPages.end();) {
-        TQrnStoragePage& Tile = *It->second;
-        if (Tile.FLocks == 0 && Tile.FClientHdl.load(std::memory_order_acquire) == QRN_TILE_CLEAN) {
-          std::unique_ptr<TQrnStoragePage> Owned = std::move(It->second);
-          It = Storage->FCachedPages.erase(It);
-          GiveBack(std::move(Owned));
-        } else {
-          InUse += Tile.FMemorySize;
-          ++It;
-        }
-      }
-      for (const auto& Orphan : Storage->FOrphans) InUse += Orphan->FMemorySize;
-    }
-    std::int64_t Free = 0;
-    for (const auto& [Class, List] : FTileCaches) {
-      for (const auto& Buffer : List) Free += Buffer->FMemorySize;
-    }
-    FCacheSize = InUse + Free;
-    ReleaseFreeBuffers(Threshold);
-  }
+  if (FCacheSize >= FCacheLimit) EvictCleanTiles(Threshold);
   if (FCacheSize >= FCacheLimit) {
     Log(2, "Cache size is over limit (" + std::to_string(FCacheLimit) + ") but cannot be reduced");
   }

@@ -9,22 +9,37 @@
 // Storage handles are positions in FStorages + 1; freed positions are reused. File systems are
 // registered by name (a database registers its location) and reference-counted.
 //
-// Cache limit: FCacheLimit is the sum of the cache sizes registered by the open sessions;
-// FCacheSize counts every tile buffer the manager holds, in use or free. Before a tile is read or
-// created while FCacheSize >= FCacheLimit, free buffers are released down to 70 % of the limit;
-// if that is not enough, every clean unpinned tile is recycled and free buffers are released
-// again; if even that is not enough the cache stays over the limit (logged, never an error).
-// Changed and pinned tiles leave memory only by a flush (then they are clean) or by undo.
+// Client storages flush, undo and invalidate for their own client (session) only: a flush writes
+// the tiles its client changed, undo drops them, and neither undo nor invalidate touches tiles
+// another client changed. A client that writes a tile another client changed takes it over (it
+// holds the table's write lock now, so the tile's earlier changes go with its own).
 //
-// Locking: one recursive mutex guards every list, storage and tile of the manager. Client-storage
-// operations and page-site binding take it; reading and writing page contents through a bound
-// site do not (the site's tile is pinned, and table locks keep two writers of one file apart).
+// Cache limit: FCacheLimit is the sum of the cache sizes registered by the open sessions;
+// FCacheSize counts every tile buffer the manager holds, in use, orphaned or free. Before a tile
+// is read or created while FCacheSize >= FCacheLimit, free buffers are released down to 70 % of
+// the limit; if that is not enough, clean unpinned tiles are evicted in CLOCK order down to 70 %:
+// a hand walks the ring of cached tiles, a tile used since the hand last passed gets a second
+// chance, a new tile starts without one. When even that is not enough the cache stays over the
+// limit (logged, never an error). Changed and pinned tiles leave memory only by a flush (then
+// they are clean) or by undo.
+//
+// Locking: one mutex guards every list, storage and tile field of the manager; no disk I/O runs
+// under it on the paths of binding and flushing. A tile that must be read is published as
+// "loading", read with the mutex released, and whoever wants it meanwhile waits for it; a
+// failed read removes it again, so every waiter tries for itself. A flush pins its client's
+// changed tiles under the mutex, writes them without it (one flush per storage at a time) and
+// marks clean under the mutex only the tiles no site wrote meanwhile. File-size reads, setting the
+// file size, direct reads and writes and UpdateDir also run without it. Opening, creating and
+// closing a storage, and a page-size change of an open storage with changes pending, do their
+// file work under it. Reading and writing page contents through a bound site take no lock (the
+// site's tile is pinned, and table locks keep two writers of one file apart).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,49 +99,55 @@ class TQrnPageManager {
   std::int64_t GetCacheLimit() const;
   std::int64_t GetCacheSize() const;
   std::int32_t GetStorageCount() const;  // storages currently open
-  std::recursive_mutex& CriticalSection() { return FCriticalSection; }
 
  private:
   friend class TQrnClientStorage;
   friend class TQrnStoragePageSite;
+  using TLock = std::unique_lock<std::mutex>;
 
   // Storage lifecycle (callers hold the lock).
   std::int32_t OpenStorage(TQrnClientStorage& Client, bool ReadOnly, bool Exclusive);
   std::int32_t CreateStorage(TQrnClientStorage& Client);
   void CloseStorage(std::int32_t StorageHdl);
   TQrnStorage& StorageAt(std::int32_t StorageHdl);
-  // A storage for the client's file, open under Handle; Key is the expanded file name.
-  static std::unique_ptr<TQrnStorage> NewStorage(const TQrnClientStorage& Client, const std::string& Key,
-                                                 int Handle);
   std::int32_t AddStorage(std::unique_ptr<TQrnStorage> Storage);
   TQrnStorage* FindStorage(const TzrFileSystem* FileSystem, const std::string& Key);
 
-  // Whole-storage operations (callers hold the lock).
-  void FlushStorage(TQrnStorage& Storage);
-  void UndoStorage(TQrnStorage& Storage);
-  void InvalidateStorage(TQrnStorage& Storage);
-  void SetStorageTileCount(TQrnStorage& Storage, std::int64_t TileCount);
+  // Whole-storage operations for one client; they take the lock themselves.
+  void FlushClient(std::int32_t StorageHdl, std::int32_t ClientHdl);
+  void UndoClient(std::int32_t StorageHdl, std::int32_t ClientHdl);
+  void InvalidateClient(std::int32_t StorageHdl, std::int32_t ClientHdl);
+  // Callers hold the lock.
+  void SetStorageTileCount(TQrnStorage& Storage, std::int64_t TileCount, std::int32_t ClientHdl);
   void SetStoragePageSize(TQrnStorage& Storage, std::int32_t PageSize);
-  void ReadTileCount(TQrnStorage& Storage);
+  // Takes the tile count from the file's length unless another client's change of it is pending;
+  // the lock is released for the read.
+  void RefreshTileCount(TLock& Lock, TQrnStorage& Storage, std::int32_t ClientHdl);
 
-  // Tiles (callers hold the lock). ReadStorageTile returns the pinned buffer starting at TileNo,
-  // from the cache or from disk; NewStorageTile the same, created empty when it is not cached
-  // (the tile count grows to cover it).
-  TQrnStoragePage* ReadStorageTile(TQrnStorage& Storage, std::int32_t StorageHdl, std::int64_t TileNo,
-                                   std::int64_t& ReadCount);
-  TQrnStoragePage* NewStorageTile(TQrnStorage& Storage, std::int32_t StorageHdl, std::int64_t TileNo);
-  void ReloadTile(TQrnStorage& Storage, TQrnStoragePage& Tile, const char* Context);
+  // Tiles (callers hold the lock). PinTile returns the pinned buffer starting at TileNo: from the
+  // cache, read from disk (the lock is released meanwhile), or, with Create and wholly beyond the
+  // end of the file, empty. The result may have gone stale while the lock was released.
+  TQrnStoragePage* PinTile(TLock& Lock, TQrnStorage& Storage, std::int32_t StorageHdl, std::int64_t TileNo,
+                           bool Create, std::int64_t& ReadCount);
+  // Reads a buffer's tiles from the file and deciphers them; without the lock. False when the
+  // file is shorter than the buffer's part inside it claims.
+  static bool LoadTile(TQrnStorage& Storage, TQrnStoragePage& Tile);
+  // Writes a buffer (enciphered when the storage has a cipher); without the lock.
+  static bool SaveTile(TQrnStorage& Storage, const TQrnStoragePage& Tile);
   void UnpinTile(TQrnStorage& Storage, TQrnStoragePage* Tile);
-  void MarkChanged(TQrnStorage& Storage, TQrnStoragePage& Tile, std::int32_t ClientHdl);
+  // Drops a buffer from the cache: pinned ones become stale orphans, the rest are recycled.
   void DropTile(TQrnStorage& Storage, TQrnStoragePage& Tile);
-  void DropAllTiles(TQrnStorage& Storage);
-  void RemoveFromModified(TQrnStorage& Storage, TQrnStoragePage& Tile);
+  void CacheTile(TQrnStorage& Storage, std::unique_ptr<TQrnStoragePage> Tile);
+  std::unique_ptr<TQrnStoragePage> UncacheTile(TQrnStorage& Storage, TQrnStoragePage& Tile);
 
-  // Buffers (callers hold the lock).
+  // Buffers and the eviction ring (callers hold the lock).
   std::unique_ptr<TQrnStoragePage> TakeBuffer(std::int32_t Size);
   void GiveBack(std::unique_ptr<TQrnStoragePage> Buffer);
   void TrimCache();
   void ReleaseFreeBuffers(std::int64_t Threshold);
+  void EvictCleanTiles(std::int64_t Threshold);
+  void RingInsert(TQrnStoragePage& Tile);
+  void RingRemove(TQrnStoragePage& Tile);
 
   void Log(int Severity, const std::string& Message);
   [[noreturn]] void Raise(const std::string& Context, const std::string& Detail);
@@ -134,10 +155,13 @@ class TQrnPageManager {
   std::vector<TQrnFileSystemEntry> FFileSystems;
   std::vector<std::unique_ptr<TQrnStorage>> FStorages;
   std::map<std::int32_t, std::vector<std::unique_ptr<TQrnStoragePage>>> FTileCaches;  // size class -> free buffers
-  mutable std::recursive_mutex FCriticalSection;
+  mutable std::mutex FCriticalSection;
+  std::condition_variable FTileLoaded;  // a loading tile was read or given up
   TQrnPageManagerLog FLog;
   std::int64_t FCacheLimit = 0;
   std::int64_t FCacheSize = 0;
+  TQrnStoragePage* FClockHand = nullptr;  // next tile the eviction hand looks at
+  std::size_t FClockCount = 0;            // tiles in the ring
 };
 
 }  // namespace qrn

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/storage/client_storage.h"
+#include "engine/storage/little_endian.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/storage_error.h"
 #include "engine/storage/storage_page.h"
@@ -35,13 +36,18 @@ std::int32_t TQrnStoragePageSite::GetPageSize() const {
 
 // ---- Binding --------------------------------------------------------------------------------
 
-void TQrnStoragePageSite::LoadPage(std::int64_t PageNo) { Bind(PageNo, false); }
+void TQrnStoragePageSite::LoadPage(std::int64_t PageNo) { Bind(PageNo, false, true); }
 
-void TQrnStoragePageSite::InitPage(std::int64_t PageNo) { Bind(PageNo, true); }
+void TQrnStoragePageSite::InitPage(std::int64_t PageNo) { Bind(PageNo, true, true); }
 
 void TQrnStoragePageSite::UnloadPage() {
   if (!FClientStorage) return;
-  std::lock_guard Guard(FClientStorage->FPageManager.CriticalSection());
+  if (!FStorageTile) {
+    FPageNo = -1;
+    FTileOffset = 0;
+    return;
+  }
+  std::lock_guard Guard(FClientStorage->FPageManager.FCriticalSection);
   Release();
 }
 
@@ -54,40 +60,49 @@ void TQrnStoragePageSite::Release() {
   FTileOffset = 0;
 }
 
-void TQrnStoragePageSite::Bind(std::int64_t PageNo, bool Create) {
+void TQrnStoragePageSite::Bind(std::int64_t PageNo, bool Create, bool CheckPageNo) {
   if (!FClientStorage) throw EQrnPageManager("Loading page " + std::to_string(PageNo), "Storage is not open");
+  std::unique_lock Lock(FClientStorage->FPageManager.FCriticalSection);
+  BindLocked(Lock, PageNo, Create, CheckPageNo);
+}
+
+void TQrnStoragePageSite::BindLocked(std::unique_lock<std::mutex>& Lock, std::int64_t PageNo, bool Create,
+                                     bool CheckPageNo) {
   TQrnClientStorage& Client = *FClientStorage;
   TQrnPageManager& Manager = Client.FPageManager;
-  std::lock_guard Guard(Manager.CriticalSection());
   Client.RequireOpen("Loading page of");
   TQrnStorage& Storage = Client.Storage();
-  const std::int64_t P = Storage.FPageSize;
-  const std::int64_t T = Storage.FTileSize;
-  const std::int32_t K = Storage.TilesPerPage();
-  if (PageNo < 0 || (!Create && PageNo >= Storage.PageCount())) {
+  if (PageNo < 0 || (CheckPageNo && !Create && PageNo >= Storage.PageCount())) {
     Manager.Raise("Loading page " + std::to_string(PageNo) + " of storage " + Quoted(Client.FName),
                   "Page no is invalid");
   }
-  const std::int64_t Byte = PageNo * P;
-  const std::int64_t FirstTile = Byte / T / K * K;
-  const std::int32_t Offset = P <= T ? static_cast<std::int32_t>(Byte % T) : 0;
-
-  const bool SameTile = FStorageTile && FStorageTile->FInHash && FStorageTile->FTileNo == FirstTile &&
-                        FStorageTile->FMemorySize == Storage.BufferSize() && !FStorageTile->IsStale();
-  if (!SameTile) {
-    Release();
-    // Only a buffer wholly beyond the end starts empty: one that begins inside the file (a
-    // file not a whole number of pages long) keeps the bytes the file has.
-    if (Create && FirstTile >= Storage.FTileCount) {
-      FStorageTile = Manager.NewStorageTile(Storage, Client.FStorageHdl, FirstTile);
-    } else {
-      FStorageTile = Manager.ReadStorageTile(Storage, Client.FStorageHdl, FirstTile, Client.FReadCount);
+  for (;;) {
+    // Taken afresh on every turn: the page size may change while a tile is being read.
+    const std::int64_t P = Storage.PageSize();
+    const std::int64_t T = Storage.TileSize();
+    const std::int32_t K = Storage.TilesPerPage();
+    const std::int64_t Byte = PageNo * P;
+    const std::int64_t FirstTile = Byte / T / K * K;
+    const bool SameTile = FStorageTile && FStorageTile->FInHash && FStorageTile->FTileNo == FirstTile &&
+                          FStorageTile->FMemorySize == Storage.BufferSize() && !FStorageTile->IsStale();
+    if (!SameTile) {
+      Release();
+      // Only a buffer wholly beyond the end starts empty: one that begins inside the file (a
+      // file not a whole number of pages long) keeps the bytes the file has.
+      TQrnStoragePage* Tile =
+          Manager.PinTile(Lock, Storage, Client.FStorageHdl, FirstTile, Create, Client.FReadCount);
+      if (Tile->IsStale() || Tile->FMemorySize != Storage.BufferSize() || Storage.PageSize() != P) {
+        Manager.UnpinTile(Storage, Tile);  // dropped or outdated while it was read: bind again
+        continue;
+      }
+      FStorageTile = Tile;
     }
+    if (Create) Storage.CoverTiles(FirstTile + K, Client.FPageManClientHdl);
+    FPageNo = PageNo;
+    FTileOffset = P <= T ? static_cast<std::int32_t>(Byte % T) : 0;
+    FPageSize = static_cast<std::int32_t>(P);
+    return;
   }
-  if (Create) Storage.FTileCount = std::max(Storage.FTileCount, FirstTile + K);
-  FPageNo = PageNo;
-  FTileOffset = Offset;
-  FPageSize = static_cast<std::int32_t>(P);
 }
 
 void TQrnStoragePageSite::MovePage(std::int64_t PageNo) {
@@ -102,20 +117,20 @@ void TQrnStoragePageSite::MovePage(std::int64_t PageNo) {
   CopyFrom(Contents.data(), 0, Count, 0);
 }
 
+// A stale buffer is never read again in place (other sites may still be reading it): the page is
+// bound anew, to a fresh buffer, and the old one is recycled at its last unpin.
 void TQrnStoragePageSite::Fresh() {
-  TQrnClientStorage& Client = *FClientStorage;
-  TQrnPageManager& Manager = Client.FPageManager;
-  std::lock_guard Guard(Manager.CriticalSection());
-  if (!FStorageTile || !FStorageTile->IsStale()) return;
-  if (FStorageTile->FInHash) {
-    Manager.ReloadTile(Client.Storage(), *FStorageTile, "Reloading tile");
-    ++Client.FReadCount;
-  } else {
-    // The buffer belongs to an earlier page size: bind the page number anew.
-    const std::int64_t PageNo = FPageNo;
-    Release();
-    Bind(PageNo, false);
-  }
+  std::unique_lock Lock(FClientStorage->FPageManager.FCriticalSection);
+  if (FStorageTile && FStorageTile->IsStale()) Rebind(Lock);
+}
+
+void TQrnStoragePageSite::Rebind(std::unique_lock<std::mutex>& Lock) {
+  const std::int64_t PageNo = FPageNo;
+  // Under the same page size the page number was valid when bound (a page cut off since reads
+  // as the file has it); under another size it is checked again.
+  const bool SizeChanged = FPageSize != FClientStorage->Storage().PageSize();
+  Release();
+  BindLocked(Lock, PageNo, false, SizeChanged);
 }
 
 void TQrnStoragePageSite::Detach() {
@@ -131,8 +146,8 @@ std::uint8_t* TQrnStoragePageSite::Range(std::int32_t Offset, std::int32_t Count
     const std::string Name = FClientStorage ? FClientStorage->GetName() : std::string();
     throw EQrnPageManager("Accessing page of storage " + Quoted(Name), "No page is loaded");
   }
-  // Reading a stale tile again may bind the page anew under another page size, so the bounds
-  // are checked after it.
+  // Binding a stale page anew may bind it under another page size, so the bounds are checked
+  // after it.
   if (FStorageTile->IsStale()) Fresh();
   if (Offset < 0 || Count < 0 || static_cast<std::int64_t>(Offset) + Count > FPageSize) {
     throw EQrnPageManager("Accessing page " + std::to_string(FPageNo) + " of storage " +
@@ -144,49 +159,51 @@ std::uint8_t* TQrnStoragePageSite::Range(std::int32_t Offset, std::int32_t Count
   return FStorageTile->FMemory.get() + FTileOffset + Offset;
 }
 
+void TQrnStoragePageSite::Written() {
+  FStorageTile->FChangeGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
 std::uint8_t* TQrnStoragePageSite::GetMemory() { return Range(0, 0, false); }
 
 std::uint8_t* TQrnStoragePageSite::GetAddress(std::int32_t Offset) { return Range(Offset, 0, false); }
 
 void TQrnStoragePageSite::Modify() {
   if (!FStorageTile) Range(0, 0, false);  // raises "No page is loaded"
-  if (FStorageTile->IsStale()) Fresh();
-  if (FStorageTile->IsChanged()) return;
   TQrnClientStorage& Client = *FClientStorage;
-  std::lock_guard Guard(Client.FPageManager.CriticalSection());
-  Client.FPageManager.MarkChanged(Client.Storage(), *FStorageTile, Client.FPageManClientHdl);
+  const std::int32_t Me = Client.FPageManClientHdl;
+  if (FStorageTile->State() != Me) {
+    std::unique_lock Lock(Client.FPageManager.FCriticalSection);
+    // Marking under the lock: a tile that went stale is bound anew first, so the change never
+    // lands in a buffer that is out of the cache.
+    while (FStorageTile->IsStale()) Rebind(Lock);
+    Client.Storage().MarkChanged(*FStorageTile, Me);
+  }
+  Written();
 }
 
-std::int8_t TQrnStoragePageSite::ReadInt8(std::int32_t Offset) {
-  return static_cast<std::int8_t>(*Range(Offset, 1, false));
-}
+std::int8_t TQrnStoragePageSite::ReadInt8(std::int32_t Offset) { return QrnLoadLE<std::int8_t>(Range(Offset, 1, false)); }
 
 std::int16_t TQrnStoragePageSite::ReadInt16(std::int32_t Offset) {
-  const std::uint8_t* P = Range(Offset, 2, false);
-  return static_cast<std::int16_t>(P[0] | (P[1] << 8));
+  return QrnLoadLE<std::int16_t>(Range(Offset, 2, false));
 }
 
 std::int32_t TQrnStoragePageSite::ReadInt32(std::int32_t Offset) {
-  const std::uint8_t* P = Range(Offset, 4, false);
-  return static_cast<std::int32_t>(std::uint32_t{P[0]} | (std::uint32_t{P[1]} << 8) | (std::uint32_t{P[2]} << 16) |
-                                   (std::uint32_t{P[3]} << 24));
+  return QrnLoadLE<std::int32_t>(Range(Offset, 4, false));
 }
 
 void TQrnStoragePageSite::WriteInt8(std::int32_t Offset, std::int8_t Value) {
-  *Range(Offset, 1, true) = static_cast<std::uint8_t>(Value);
+  QrnStoreLE(Range(Offset, 1, true), Value);
+  Written();
 }
 
 void TQrnStoragePageSite::WriteInt16(std::int32_t Offset, std::int16_t Value) {
-  std::uint8_t* P = Range(Offset, 2, true);
-  const auto V = static_cast<std::uint16_t>(Value);
-  P[0] = static_cast<std::uint8_t>(V);
-  P[1] = static_cast<std::uint8_t>(V >> 8);
+  QrnStoreLE(Range(Offset, 2, true), Value);
+  Written();
 }
 
 void TQrnStoragePageSite::WriteInt32(std::int32_t Offset, std::int32_t Value) {
-  std::uint8_t* P = Range(Offset, 4, true);
-  const auto V = static_cast<std::uint32_t>(Value);
-  for (int I = 0; I < 4; ++I) P[I] = static_cast<std::uint8_t>(V >> (8 * I));
+  QrnStoreLE(Range(Offset, 4, true), Value);
+  Written();
 }
 
 // ---- WP strings -----------------------------------------------------------------------------
@@ -201,7 +218,7 @@ std::u16string TQrnStoragePageSite::ReadWPWideString(std::int32_t Offset) {
   const auto Length = static_cast<std::uint16_t>(ReadInt16(Offset));
   const std::uint8_t* P = Range(Offset + 2, 2 * Length, false);
   std::u16string Text(Length, u'\0');
-  for (std::size_t I = 0; I < Length; ++I) Text[I] = static_cast<char16_t>(P[2 * I] | (P[2 * I + 1] << 8));
+  for (std::size_t I = 0; I < Length; ++I) Text[I] = static_cast<char16_t>(QrnLoadLE<std::uint16_t>(P + 2 * I));
   return Text;
 }
 
@@ -218,9 +235,9 @@ void TQrnStoragePageSite::WriteWPAnsiStringAdvance(std::int32_t& Offset, std::st
   const auto Length = static_cast<std::int32_t>(
       std::min<std::size_t>(Value.size(), static_cast<std::size_t>(std::clamp(MaxLength, 0, 65535))));
   std::uint8_t* P = Range(Offset, 2 + Length, true);
-  P[0] = static_cast<std::uint8_t>(Length);
-  P[1] = static_cast<std::uint8_t>(Length >> 8);
+  QrnStoreLE(P, static_cast<std::uint16_t>(Length));
   if (Length > 0) std::memcpy(P + 2, Value.data(), static_cast<std::size_t>(Length));
+  Written();
   Offset += 2 + Length;
 }
 
@@ -229,12 +246,9 @@ void TQrnStoragePageSite::WriteWPWideStringAdvance(std::int32_t& Offset, std::u1
   const auto Length = static_cast<std::int32_t>(
       std::min<std::size_t>(Value.size(), static_cast<std::size_t>(std::clamp(MaxLength, 0, 65535))));
   std::uint8_t* P = Range(Offset, 2 + 2 * Length, true);
-  P[0] = static_cast<std::uint8_t>(Length);
-  P[1] = static_cast<std::uint8_t>(Length >> 8);
-  for (std::int32_t I = 0; I < Length; ++I) {
-    P[2 + 2 * I] = static_cast<std::uint8_t>(Value[I]);
-    P[3 + 2 * I] = static_cast<std::uint8_t>(Value[I] >> 8);
-  }
+  QrnStoreLE(P, static_cast<std::uint16_t>(Length));
+  for (std::int32_t I = 0; I < Length; ++I) QrnStoreLE(P + 2 + 2 * I, static_cast<std::uint16_t>(Value[I]));
+  Written();
   Offset += 2 + 2 * Length;
 }
 
@@ -249,6 +263,7 @@ void TQrnStoragePageSite::CopyFrom(const void* Source, std::int32_t OffsetFrom, 
                                    std::int32_t OffsetTo) {
   std::uint8_t* P = Range(OffsetTo, Count, true);
   if (Count > 0) std::memmove(P, static_cast<const std::uint8_t*>(Source) + OffsetFrom, static_cast<std::size_t>(Count));
+  Written();
 }
 
 // The storage's page size for a range transfer (the bound page may predate a page-size change).
@@ -290,12 +305,14 @@ void TQrnStoragePageSite::CopyFrom(TQrnStoragePageSite& Source, std::int32_t Off
   const std::uint8_t* From = Source.Range(OffsetFrom, Count, false);
   std::uint8_t* To = Range(OffsetTo, Count, true);
   if (Count > 0) std::memmove(To, From, static_cast<std::size_t>(Count));
+  Written();
 }
 
 void TQrnStoragePageSite::Copy(std::int32_t OffsetFrom, std::int32_t OffsetTo, std::int32_t Count) {
   const std::uint8_t* From = Range(OffsetFrom, Count, false);
   std::uint8_t* To = Range(OffsetTo, Count, true);
   if (Count > 0) std::memmove(To, From, static_cast<std::size_t>(Count));
+  Written();
 }
 
 std::unique_ptr<TQrnStoragePageSite> TQrnStoragePageSite::CreateSibling() {

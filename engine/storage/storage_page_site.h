@@ -5,11 +5,13 @@
 // given to a site are relative to the start of its page and are checked against the page size.
 //
 // Every write through the site marks the tile as changed by the site's client. Code that writes
-// through GetMemory or GetAddress must call Modify itself. Reading or writing a tile that has
-// gone stale (another client undid or invalidated it) reads it from the file again first.
+// through GetMemory or GetAddress must call Modify itself before writing. A site
+// whose tile has gone stale (another client undid or invalidated it) binds its page anew before
+// the next read or write; the stale buffer itself never changes, so a pointer taken from it
+// keeps reading the bytes it had.
 //
 // Binding (LoadPage, InitPage, MovePage, UnloadPage) takes the page manager's lock; reads and
-// writes of a bound page do not.
+// writes of a bound page do not, except the first write to a tile the client has not changed.
 //
 // WP strings: uint16 length followed by that many bytes (ANSI) or UTF-16 code units (wide),
 // little-endian.
@@ -18,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -92,10 +95,13 @@ class TQrnStoragePageSite {
  private:
   friend class TQrnClientStorage;
 
-  void Bind(std::int64_t PageNo, bool Create);
+  void Bind(std::int64_t PageNo, bool Create, bool CheckPageNo);
+  void BindLocked(std::unique_lock<std::mutex>& Lock, std::int64_t PageNo, bool Create, bool CheckPageNo);
   void Release();          // unpins the tile (lock held by the caller)
   void Detach();           // the client goes away
-  void Fresh();            // reads a stale tile again
+  void Fresh();            // binds a stale page anew
+  void Rebind(std::unique_lock<std::mutex>& Lock);
+  void Written();          // counts a write (after the bytes are in place)
   std::uint8_t* Range(std::int32_t Offset, std::int32_t Count, bool ForWrite);
 
   TQrnClientStorage* FClientStorage;

@@ -42,8 +42,10 @@ TEST_F(PageManagerTest, SharedClientsSeeEachOthersUnflushedChanges) {
   EXPECT_EQ(SiteA->ReadInt16(200), -2);
   EXPECT_EQ(FileBytes("t.dat")[3 * 4096 + 100], PatternByte(3 * 4096 + 100)) << "nothing reaches disk before a flush";
 
-  // A flush by either client writes the changes of both.
+  // B wrote the tile A had changed: it is B's now, and B's flush writes the changes of both.
   A->Flush();
+  EXPECT_EQ(FileBytes("t.dat")[3 * 4096 + 100], PatternByte(3 * 4096 + 100)) << "A no longer owns the tile";
+  B->Flush();
   const auto Disk = FileBytes("t.dat");
   EXPECT_EQ(Disk[3 * 4096 + 100], 0x78);
   EXPECT_EQ(Disk[3 * 4096 + 103], 0x12);
