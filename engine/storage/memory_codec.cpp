@@ -1,8 +1,9 @@
-// TzrMemory: explicit little-endian encoding and decoding.
+// TzrMemory: offsets, Real48, GUID and string forms over the engine's little-endian codec.
 #include "engine/storage/memory_codec.h"
 
+#include "engine/storage/little_endian.h"
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -13,44 +14,33 @@ namespace {
 const std::uint8_t* At(const void* Buffer, std::size_t Offset) { return static_cast<const std::uint8_t*>(Buffer) + Offset; }
 std::uint8_t* At(void* Buffer, std::size_t Offset) { return static_cast<std::uint8_t*>(Buffer) + Offset; }
 
-std::uint64_t GetLE(const void* Buffer, std::size_t Offset, int Bytes) {
-  const std::uint8_t* P = At(Buffer, Offset);
-  std::uint64_t V = 0;
-  for (int I = Bytes - 1; I >= 0; --I) V = (V << 8) | P[I];
-  return V;
-}
-
-void PutLE(void* Buffer, std::size_t Offset, std::uint64_t V, int Bytes) {
-  std::uint8_t* P = At(Buffer, Offset);
-  for (int I = 0; I < Bytes; ++I, V >>= 8) P[I] = static_cast<std::uint8_t>(V);
-}
-
 constexpr int kReal48FractionBits = 39;
 
 }  // namespace
 
-std::int8_t TzrMemory::ReadInt8(const void* B, std::size_t O) { return static_cast<std::int8_t>(GetLE(B, O, 1)); }
-std::uint8_t TzrMemory::ReadUInt8(const void* B, std::size_t O) { return static_cast<std::uint8_t>(GetLE(B, O, 1)); }
-std::int16_t TzrMemory::ReadInt16(const void* B, std::size_t O) { return static_cast<std::int16_t>(GetLE(B, O, 2)); }
-std::uint16_t TzrMemory::ReadUInt16(const void* B, std::size_t O) { return static_cast<std::uint16_t>(GetLE(B, O, 2)); }
-std::int32_t TzrMemory::ReadInt32(const void* B, std::size_t O) { return static_cast<std::int32_t>(GetLE(B, O, 4)); }
-std::uint32_t TzrMemory::ReadUInt32(const void* B, std::size_t O) { return static_cast<std::uint32_t>(GetLE(B, O, 4)); }
-std::int64_t TzrMemory::ReadInt64(const void* B, std::size_t O) { return static_cast<std::int64_t>(GetLE(B, O, 8)); }
-double TzrMemory::ReadDouble(const void* B, std::size_t O) { return std::bit_cast<double>(GetLE(B, O, 8)); }
+std::int8_t TzrMemory::ReadInt8(const void* B, std::size_t O) { return QrnLoadLE<std::int8_t>(At(B, O)); }
+std::uint8_t TzrMemory::ReadUInt8(const void* B, std::size_t O) { return QrnLoadLE<std::uint8_t>(At(B, O)); }
+std::int16_t TzrMemory::ReadInt16(const void* B, std::size_t O) { return QrnLoadLE<std::int16_t>(At(B, O)); }
+std::uint16_t TzrMemory::ReadUInt16(const void* B, std::size_t O) { return QrnLoadLE<std::uint16_t>(At(B, O)); }
+std::int32_t TzrMemory::ReadInt32(const void* B, std::size_t O) { return QrnLoadLE<std::int32_t>(At(B, O)); }
+std::uint32_t TzrMemory::ReadUInt32(const void* B, std::size_t O) { return QrnLoadLE<std::uint32_t>(At(B, O)); }
+std::int64_t TzrMemory::ReadInt64(const void* B, std::size_t O) { return QrnLoadLE<std::int64_t>(At(B, O)); }
+double TzrMemory::ReadDouble(const void* B, std::size_t O) { return QrnLoadLE<double>(At(B, O)); }
 
-void TzrMemory::WriteInt8(void* B, std::size_t O, std::int8_t V) { PutLE(B, O, static_cast<std::uint8_t>(V), 1); }
-void TzrMemory::WriteUInt8(void* B, std::size_t O, std::uint8_t V) { PutLE(B, O, V, 1); }
-void TzrMemory::WriteInt16(void* B, std::size_t O, std::int16_t V) { PutLE(B, O, static_cast<std::uint16_t>(V), 2); }
-void TzrMemory::WriteUInt16(void* B, std::size_t O, std::uint16_t V) { PutLE(B, O, V, 2); }
-void TzrMemory::WriteInt32(void* B, std::size_t O, std::int32_t V) { PutLE(B, O, static_cast<std::uint32_t>(V), 4); }
-void TzrMemory::WriteUInt32(void* B, std::size_t O, std::uint32_t V) { PutLE(B, O, V, 4); }
-void TzrMemory::WriteInt64(void* B, std::size_t O, std::int64_t V) { PutLE(B, O, static_cast<std::uint64_t>(V), 8); }
-void TzrMemory::WriteDouble(void* B, std::size_t O, double V) { PutLE(B, O, std::bit_cast<std::uint64_t>(V), 8); }
+void TzrMemory::WriteInt8(void* B, std::size_t O, std::int8_t V) { QrnStoreLE(At(B, O), V); }
+void TzrMemory::WriteUInt8(void* B, std::size_t O, std::uint8_t V) { QrnStoreLE(At(B, O), V); }
+void TzrMemory::WriteInt16(void* B, std::size_t O, std::int16_t V) { QrnStoreLE(At(B, O), V); }
+void TzrMemory::WriteUInt16(void* B, std::size_t O, std::uint16_t V) { QrnStoreLE(At(B, O), V); }
+void TzrMemory::WriteInt32(void* B, std::size_t O, std::int32_t V) { QrnStoreLE(At(B, O), V); }
+void TzrMemory::WriteUInt32(void* B, std::size_t O, std::uint32_t V) { QrnStoreLE(At(B, O), V); }
+void TzrMemory::WriteInt64(void* B, std::size_t O, std::int64_t V) { QrnStoreLE(At(B, O), V); }
+void TzrMemory::WriteDouble(void* B, std::size_t O, double V) { QrnStoreLE(At(B, O), V); }
 
 double TzrMemory::ReadReal48(const void* Buffer, std::size_t Offset) {
   const std::uint8_t* P = At(Buffer, Offset);
   if (P[0] == 0) return 0.0;
-  const std::uint64_t Fraction = GetLE(Buffer, Offset + 1, 5) & ((std::uint64_t{1} << kReal48FractionBits) - 1);
+  const std::uint64_t Low = QrnLoadLE<std::uint32_t>(P + 1);
+  const std::uint64_t Fraction = (Low | (std::uint64_t{P[5]} << 32)) & ((std::uint64_t{1} << kReal48FractionBits) - 1);
   const double Magnitude =
       std::ldexp(1.0 + std::ldexp(static_cast<double>(Fraction), -kReal48FractionBits), P[0] - 129);
   return (P[5] & 0x80) != 0 ? -Magnitude : Magnitude;
@@ -81,7 +71,8 @@ void TzrMemory::WriteReal48(void* Buffer, std::size_t Offset, double Value) {
     }
   }
   P[0] = static_cast<std::uint8_t>(Biased);
-  PutLE(Buffer, Offset + 1, Fraction, 5);
+  QrnStoreLE(P + 1, static_cast<std::uint32_t>(Fraction));
+  P[5] = static_cast<std::uint8_t>(Fraction >> 32);
   if (Negative) P[5] |= 0x80;
 }
 
