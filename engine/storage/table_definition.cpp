@@ -42,6 +42,47 @@ int QrnStringPrefixSize(int TypeCode, int MaxLength) {
   return MaxLength < 65536 ? 2 : 4;
 }
 
+int QrnFixedValueSize(int TypeCode, int TimePrecision) {
+  switch (TypeCode) {
+    case qctChar: case qctByte: case qctBoolean: case qctEnum: return 1;
+    case qctSmallInt: return 2;
+    case qctTime: return TimePrecision <= 2 ? 2 : 4;
+    case qctFloat: case qctTimeStamp: case qctBigInt: return 8;
+    case qctGuid: return 16;
+    case qctRelation: return 0;
+    case qctAnsiString: case qctWideString: case qctFixedBinary: return -1;
+    default: return 4;  // date, memo, blob, record id, link, integer, wide memo
+  }
+}
+
+std::string QrnColumnSizeProblem(const TQrnColumnDef& C) {
+  const int NullByte = C.GetHasNullByte() ? 1 : 0;
+  const std::string Size = "size " + std::to_string(C.Size);
+  if (QrnTypeHasSeparateNullByte(C.ColumnType) && C.GetNullable() != C.GetHasNullByte())
+    return C.GetNullable() ? "nullable without a null byte" : "a null byte without being nullable";
+  const int Bytes = C.Size - NullByte;
+  switch (C.ColumnType) {
+    case qctAnsiString: {
+      const int MaxLength = C.GetMaxLen();
+      if (MaxLength < 1 || MaxLength > 32764) return Size + " leaves a maximum length of " + std::to_string(MaxLength);
+      return {};
+    }
+    case qctWideString: {
+      const int MaxLength = C.GetMaxLen();
+      if (MaxLength < 1 || MaxLength > 16382) return Size + " leaves a maximum length of " + std::to_string(MaxLength);
+      return {};
+    }
+    case qctFixedBinary:
+      if (Bytes < 5) return Size + " leaves no data bytes";
+      return {};
+    default: {
+      const int Expected = QrnFixedValueSize(C.ColumnType, C.Precision) + NullByte;
+      if (C.Size != Expected) return Size + " instead of " + std::to_string(Expected);
+      return {};
+    }
+  }
+}
+
 int TQrnColumnDef::GetMaxLen() const {
   return QrnIsStringType(ColumnType) ? QrnStringMaxLength(ColumnType, Size, GetHasNullByte()) : 0;
 }
@@ -116,6 +157,12 @@ static char16_t FoldCase(char16_t C) {
   if (EvenUpper && (C & 1) == 1) return static_cast<char16_t>(C - 1);
   if (OddUpper && (C & 1) == 0) return static_cast<char16_t>(C - 1);
   return C;
+}
+
+std::u16string QrnFoldName(const std::u16string& Name) {
+  std::u16string Folded(Name);
+  for (auto& C : Folded) C = FoldCase(C);
+  return Folded;
 }
 
 bool QrnSameName(const std::u16string& A, const std::u16string& B) {

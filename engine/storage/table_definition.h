@@ -51,6 +51,16 @@ bool QrnTypeHasSeparateNullByte(int TypeCode);
 int QrnStringMaxLength(int TypeCode, int Size, bool HasNullByte);
 // Bytes of the length prefix of a string column of MaxLength characters.
 int QrnStringPrefixSize(int TypeCode, int MaxLength);
+// Bytes of the value of a fixed-size type, without a null byte (a time: by its precision); -1
+// for the types whose size is chosen per column (strings, fixed binaries).
+int QrnFixedValueSize(int TypeCode, int TimePrecision = 3);
+
+struct TQrnColumnDef;
+// Why the column's size does not fit its type, or "" when it fits. A fitting column holds exactly
+// the value bytes its type reads (strings: a prefix and at least one character; fixed binaries:
+// the length and at least one byte) plus the null byte its options give; a type whose Assigned
+// flag follows nullability carries a null byte exactly when it is nullable.
+std::string QrnColumnSizeProblem(const TQrnColumnDef& Column);
 
 struct TQrnColumnDef {
   std::u16string Name;
@@ -156,7 +166,9 @@ struct TQrnNewColumn {
 // Whether Name is a valid identifier: 1..40 characters and, at levels <= 3 (Strict), only
 // letters, digits and '_', not starting with a digit.
 bool QrnIsValidIdentifier(const std::u16string& Name, bool Strict);
-// Case-insensitive equality of two names (ASCII and Latin-1 letters folded).
+// Case-insensitive equality of two names (ASCII, Latin-1 and Latin Extended-A letters folded).
 bool QrnSameName(const std::u16string& A, const std::u16string& B);
+// The folded form of a name: two names are the same exactly when their folded forms are equal.
+std::u16string QrnFoldName(const std::u16string& Name);
 
 }  // namespace qrn

@@ -33,7 +33,8 @@ constexpr std::uint64_t QRN_BLOCK_NEXT_RECORD_ID_OFFSET = 15;
 
 // Reads a level-5/6 header (magic and level already checked by the caller).
 TQrnTableHeader QrnReadBlockHeader(TQrnHeaderSource& Source, int Level, const std::string& FileName);
-std::vector<std::uint8_t> QrnEncodeBlockHeader(TQrnTableHeader& Header);
+// TableName names the table when a text or a list does not fit its field (117).
+std::vector<std::uint8_t> QrnEncodeBlockHeader(TQrnTableHeader& Header, const std::string& TableName);
 
 // The 40-letter check text that opens the block, and its test.
 std::u16string QrnMakeBlockCheckText();

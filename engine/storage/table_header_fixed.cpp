@@ -91,40 +91,47 @@ bool ReadDescriptor(TQrnHeaderReader& R, int Level, TQrnColumnDef& C) {
     ApplyOldExtra(C, Extra, SizeMinus1);
     if (IsLinkType(C.ColumnType)) SplitLinkName(C);
   }
-  if (!QrnIsKnownColumnType(C.ColumnType) || C.Size < 0 || (C.Size == 0 && C.ColumnType != qctRelation))
-    throw EQrnEngine(134);
+  if (!QrnIsKnownColumnType(C.ColumnType))
+    R.Corrupt("column \"" + Utf16ToUtf8(C.Name) + "\" has the unknown type " + std::to_string(C.ColumnType));
+  QrnCheckColumnSize(R, C);
   return true;
 }
 
 void WriteDescriptor(TQrnHeaderWriter& W, int Level, const TQrnColumnDef& C) {
+  const std::string Column = "column \"" + Utf16ToUtf8(C.Name) + "\"";
   const int SizeMinus1 = C.ColumnType == qctRelation ? 0 : C.Size - 1;
+  // The reader takes the value count of an enumeration from 4 bits.
+  if (C.ColumnType == qctEnum && C.EnumNames.size() > 15) W.Refuse("more than 15 values of " + Column);
   if (Level == 4) {
-    W.AnsiString(C.Name);
+    W.AnsiString(C.Name, "column name");
     W.I16(static_cast<std::int16_t>(SizeMinus1));
     W.U8(C.ColumnType);
     W.I32(static_cast<std::int32_t>((C.Options & 0xFFFF) | qcoCurrentEncoding));
-    if (IsLinkType(C.ColumnType)) W.AnsiString(C.LinkedTable);
+    if (IsLinkType(C.ColumnType)) W.AnsiString(C.LinkedTable, "linked table of " + Column);
     if (C.ColumnType == qctFloat) W.I16(C.Scale);
     if (C.ColumnType == qctTime) W.I16(C.Precision);
     if (C.ColumnType == qctEnum) W.I16(static_cast<std::int16_t>(C.EnumNames.size()));
     return;
   }
-  const std::u16string Name = IsLinkType(C.ColumnType) ? C.Name + u"(" + C.LinkedTable + u")" : C.Name;
+  const bool Link = IsLinkType(C.ColumnType);
+  const std::u16string Name = Link ? C.Name + u"(" + C.LinkedTable + u")" : C.Name;
+  const std::string NameItem = Link ? "name and linked table of " + Column : "column name";
   W.I16(0);
   if (Level == 3) {
-    W.ShortString(Name, 40);
+    W.ShortString(Name, 40, NameItem);
     W.I16(static_cast<std::int16_t>(SizeMinus1));
     W.I16(static_cast<std::int16_t>(ExtraField(C)));
     W.U8(C.ColumnType);
     W.U8(static_cast<std::uint8_t>(QrnNibbleFromOptions(C.Options)));
     W.Zeros(5);
   } else {
-    if (IsLinkType(C.ColumnType)) {
-      W.ShortString(Name, 35);
+    if (Link) {
+      W.ShortString(Name, 35, NameItem);
       W.Zeros(5);
     } else {
-      W.ShortString(Name, 40);
+      W.ShortString(Name, 40, NameItem);
     }
+    if (SizeMinus1 > 255) W.Refuse("a size above 256 bytes of " + Column);
     W.U8(static_cast<std::uint8_t>(SizeMinus1));
     W.U8(static_cast<std::uint8_t>(IsLinkType(C.ColumnType) ? 0 : ExtraField(C)));
     W.U8(static_cast<std::uint8_t>((QrnNibbleFromOptions(C.Options) << 4) | (C.ColumnType & 0x0F)));
@@ -226,15 +233,16 @@ std::u16string QrnDecodeSortVector(const std::uint8_t* V, const TQrnColumnDefs& 
 TQrnTableHeader QrnReadFixedHeader(TQrnHeaderSource& Source, int Level, const std::string& FileName) {
   TQrnTableHeader H;
   H.Level = static_cast<std::int16_t>(Level);
-  TQrnHeaderReader R(Source, 6);
+  TQrnHeaderReader R(Source, FileName, 6);
   if (Level >= 3) H.CollationName = R.ShortString(3);
   H.RecordCount = R.I32();
   const auto RecordSize = static_cast<std::uint16_t>(R.I16());
   const int ColumnCount = R.I16() & 0x7FFF;
   H.Capacity = Level == 4 ? R.I32() : QRN_OLD_LEVEL_CAPACITY;
-  if (ColumnCount == 0 || ColumnCount > QRN_MAX_COLUMNS || RecordSize == 0 || RecordSize >= 32768 || H.Capacity < 1 ||
-      H.RecordCount < 0)
-    throw EQrnEngine(134);
+  if (ColumnCount == 0 || ColumnCount > QRN_MAX_COLUMNS) R.Corrupt("column count " + std::to_string(ColumnCount));
+  if (RecordSize == 0 || RecordSize >= 32768) R.Corrupt("record size " + std::to_string(RecordSize));
+  if (H.Capacity < 1) R.Corrupt("capacity " + std::to_string(H.Capacity));
+  if (H.RecordCount < 0) R.Corrupt("record count " + std::to_string(H.RecordCount));
   H.RecordSize = RecordSize;
   std::vector<std::uint8_t> Area(QrnIndexNamesSize(Level));
   R.Seek(QrnIndexNamesOffset(Level));
@@ -252,8 +260,10 @@ TQrnTableHeader QrnReadFixedHeader(TQrnHeaderSource& Source, int Level, const st
     if (C.Name.empty()) C.Name = Utf8ToUtf16("Column" + std::to_string(H.Columns.Count() + 2));
     H.Columns.Add(std::move(C));
   }
-  if (H.Columns.Count() != ColumnCount - Skipped || H.Columns.Count() == 0 || H.Columns.RecordSize() != RecordSize)
-    throw EQrnEngine(134);
+  if (H.Columns.Count() != ColumnCount - Skipped || H.Columns.Count() == 0) R.Corrupt("no columns");
+  if (H.Columns.RecordSize() != RecordSize)
+    R.Corrupt("the columns take " + std::to_string(H.Columns.RecordSize()) + " bytes of a record of " +
+              std::to_string(RecordSize));
 
   if (!R.ShortString(10).empty())
     throw EQrnEngine(187, {QrnUnsupportedTable("encrypted or password-protected tables", FileName)});
@@ -268,11 +278,11 @@ TQrnTableHeader QrnReadFixedHeader(TQrnHeaderSource& Source, int Level, const st
     for (int i = 0; i < H.Columns.Count(); ++i)
       if ((H.Columns[i].Options & qcoCalculated) != 0) H.Columns[i].Formula = R.ShortString(255);
   } else {
-    const std::int16_t FormulaCount = R.I16();
-    if (FormulaCount < 0) throw EQrnEngine(134);
-    for (int i = 0; i < FormulaCount; ++i) {
+    // Per formula: the column number and a string.
+    const std::size_t FormulaCount = R.Count(R.I16(), QRN_MAX_HEADER_COUNT, 4);
+    for (std::size_t i = 0; i < FormulaCount; ++i) {
       const std::int16_t Number = R.I16();
-      if (Number < 1 || Number > H.Columns.Count()) throw EQrnEngine(134);
+      if (Number < 1 || Number > H.Columns.Count()) R.Corrupt("a formula of column " + std::to_string(Number));
       H.Columns[Number - 1].Formula = R.WideString();
     }
   }
@@ -285,26 +295,23 @@ TQrnTableHeader QrnReadFixedHeader(TQrnHeaderSource& Source, int Level, const st
     H.RangeBounds.push_back(Bounds);
   }
   if (Level == 4) {
-    const std::int16_t KeyCount = R.I16();
-    if (KeyCount < 0) throw EQrnEngine(134);
-    for (int i = 0; i < KeyCount; ++i) {
+    const std::size_t KeyCount = R.Count(R.I16(), QRN_MAX_HEADER_COUNT, 5);
+    for (std::size_t i = 0; i < KeyCount; ++i) {
       TQrnCandidateKeyDef K;
       K.IsPrimary = R.U8() == 1;
       K.Name = R.AnsiString();
       K.Columns = R.AnsiString();
       H.CandidateKeys.push_back(K);
     }
-    const std::int16_t CheckCount = R.I16();
-    if (CheckCount < 0) throw EQrnEngine(134);
-    for (int i = 0; i < CheckCount; ++i) {
+    const std::size_t CheckCount = R.Count(R.I16(), QRN_MAX_HEADER_COUNT, 4);
+    for (std::size_t i = 0; i < CheckCount; ++i) {
       TQrnCheckDef C;
       C.Name = R.AnsiString();
       C.Condition = R.WideString();
       H.Checks.push_back(C);
     }
-    const std::int16_t ForeignKeyCount = R.I16();
-    if (ForeignKeyCount < 0) throw EQrnEngine(134);
-    for (int i = 0; i < ForeignKeyCount; ++i) {
+    const std::size_t ForeignKeyCount = R.Count(R.I16(), QRN_MAX_HEADER_COUNT, 11);
+    for (std::size_t i = 0; i < ForeignKeyCount; ++i) {
       TQrnForeignKeyDef F;
       F.Name = R.AnsiString();
       F.ParentTableName = R.AnsiString();
@@ -334,12 +341,12 @@ TQrnTableHeader QrnReadFixedHeader(TQrnHeaderSource& Source, int Level, const st
   return H;
 }
 
-std::vector<std::uint8_t> QrnEncodeFixedHeader(TQrnTableHeader& H) {
+std::vector<std::uint8_t> QrnEncodeFixedHeader(TQrnTableHeader& H, const std::string& TableName) {
   const int Level = H.Level;
-  TQrnHeaderWriter W;
+  TQrnHeaderWriter W(TableName);
   W.U32(QRN_TABLE_MAGIC);
   W.I16(H.Level);
-  if (Level >= 3) W.ShortString(H.CollationName, 3);
+  if (Level >= 3) W.ShortString(H.CollationName, 3, "table collation");
   W.I32(H.RecordCount);
   W.I16(static_cast<std::int16_t>(H.RecordSize));
   W.I16(static_cast<std::int16_t>(H.Columns.Count()));
@@ -347,22 +354,23 @@ std::vector<std::uint8_t> QrnEncodeFixedHeader(TQrnTableHeader& H) {
   const std::vector<std::uint8_t> Area = QrnEncodeIndexNames(Level, H.IndexNames);
   W.Raw(Area.data(), Area.size());
   for (const auto& C : H.Columns) WriteDescriptor(W, Level, C);
-  W.ShortString(u"", 10);
-  if (Level == 4) W.WideString(QrnMakeLevel4CheckText(H.RecordSize, H.Columns.Count()));
+  W.ShortString(u"", 10, "encryption marker");
+  if (Level == 4) W.WideString(QrnMakeLevel4CheckText(H.RecordSize, H.Columns.Count()), "check text");
   for (const auto& C : H.Columns)
     if (C.ColumnType == qctEnum)
-      for (const auto& Name : C.EnumNames) W.ShortString(Name, 20);
+      for (const auto& Name : C.EnumNames)
+        W.ShortString(Name, 20, "enumeration value of column \"" + Utf16ToUtf8(C.Name) + "\"");
   if (Level <= 3) {
     for (const auto& C : H.Columns)
-      if ((C.Options & qcoCalculated) != 0) W.ShortString(C.Formula, 255);
+      if ((C.Options & qcoCalculated) != 0) W.ShortString(C.Formula, 255, "formula of column \"" + Utf16ToUtf8(C.Name) + "\"");
   } else {
-    std::int16_t Count = 0;
-    for (const auto& C : H.Columns) Count = static_cast<std::int16_t>(Count + (C.Formula.empty() ? 0 : 1));
-    W.I16(Count);
+    std::size_t Count = 0;
+    for (const auto& C : H.Columns) Count += C.Formula.empty() ? 0 : 1;
+    W.Count(Count, "formulas");
     for (int i = 0; i < H.Columns.Count(); ++i) {
       if (H.Columns[i].Formula.empty()) continue;
       W.I16(static_cast<std::int16_t>(i + 1));
-      W.WideString(H.Columns[i].Formula);
+      W.WideString(H.Columns[i].Formula, "formula of column \"" + Utf16ToUtf8(H.Columns[i].Name) + "\"");
     }
   }
   for (int i = 0; i < H.Columns.Count(); ++i) {
@@ -374,23 +382,24 @@ std::vector<std::uint8_t> QrnEncodeFixedHeader(TQrnTableHeader& H) {
     W.F64(Bounds.B_bis);
   }
   if (Level == 4) {
-    W.I16(static_cast<std::int16_t>(H.CandidateKeys.size()));
+    W.Count(H.CandidateKeys.size(), "candidate keys");
     for (const auto& K : H.CandidateKeys) {
       W.U8(K.IsPrimary ? 1 : 0);
-      W.AnsiString(K.Name);
-      W.AnsiString(K.Columns);
+      W.AnsiString(K.Name, "key name");
+      W.AnsiString(K.Columns, "columns of key \"" + Utf16ToUtf8(K.Name) + "\"");
     }
-    W.I16(static_cast<std::int16_t>(H.Checks.size()));
+    W.Count(H.Checks.size(), "checks");
     for (const auto& C : H.Checks) {
-      W.AnsiString(C.Name);
-      W.WideString(C.Condition);
+      W.AnsiString(C.Name, "check name");
+      W.WideString(C.Condition, "condition of check \"" + Utf16ToUtf8(C.Name) + "\"");
     }
-    W.I16(static_cast<std::int16_t>(H.ForeignKeys.size()));
+    W.Count(H.ForeignKeys.size(), "foreign keys");
     for (const auto& F : H.ForeignKeys) {
-      W.AnsiString(F.Name);
-      W.AnsiString(F.ParentTableName);
-      W.WideString(F.ParentColumns);
-      W.WideString(F.Columns);
+      const std::string Of = " of foreign key \"" + Utf16ToUtf8(F.Name) + "\"";
+      W.AnsiString(F.Name, "foreign key name");
+      W.AnsiString(F.ParentTableName, "parent table" + Of);
+      W.WideString(F.ParentColumns, "parent columns" + Of);
+      W.WideString(F.Columns, "columns" + Of);
       W.U8(F.UpdateAction);
       W.U8(F.UpdateAction);
       W.U8(F.DeleteAction);

@@ -29,7 +29,8 @@
 namespace qrn {
 
 TQrnTableHeader QrnReadFixedHeader(TQrnHeaderSource& Source, int Level, const std::string& FileName);
-std::vector<std::uint8_t> QrnEncodeFixedHeader(TQrnTableHeader& Header);
+// TableName names the table when a text or a list does not fit its field (117).
+std::vector<std::uint8_t> QrnEncodeFixedHeader(TQrnTableHeader& Header, const std::string& TableName);
 
 // The 50-byte sort vector of a record-id specification.
 //  Column form: up to 10 entries (int16 column number from 1, bit 0x8000 descending; int16 key
