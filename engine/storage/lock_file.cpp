@@ -6,38 +6,19 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "engine/storage/engine_error.h"
 #include "engine/storage/file_system.h"
+#include "engine/storage/little_endian.h"
+#include "engine/storage/storage_error.h"
 #include "engine/storage/record_move_file.h"
 #include "engine/types/text.h"
 
 namespace qrn {
 
 namespace {
-
-void PutU16(std::uint8_t* Out, std::uint16_t Value) {
-  Out[0] = static_cast<std::uint8_t>(Value);
-  Out[1] = static_cast<std::uint8_t>(Value >> 8);
-}
-
-void PutU32(std::uint8_t* Out, std::uint32_t Value) {
-  for (int I = 0; I < 4; ++I) Out[I] = static_cast<std::uint8_t>(Value >> (8 * I));
-}
-
-std::uint16_t GetU16(const std::uint8_t* In) {
-  return static_cast<std::uint16_t>(In[0] | (In[1] << 8));
-}
-
-std::uint32_t GetU32(const std::uint8_t* In) {
-  std::uint32_t Value = 0;
-  for (int I = 0; I < 4; ++I) Value |= static_cast<std::uint32_t>(In[I]) << (8 * I);
-  return Value;
-}
-
-void PutI16(std::uint8_t* Out, std::int16_t Value) { PutU16(Out, static_cast<std::uint16_t>(Value)); }
-std::int16_t GetI16(const std::uint8_t* In) { return static_cast<std::int16_t>(GetU16(In)); }
 
 std::mt19937& Random() {
   thread_local std::mt19937 Generator{std::random_device{}()};
@@ -55,6 +36,8 @@ constexpr int kLockTableTries = 4000;
 constexpr int kEmptyFileTries = 500;
 // Opening races with sessions creating and deleting the file; this bounds a pathological loop.
 constexpr int kOpenTries = 1000;
+// Attempts to enter the mutex again after a failure, to withdraw an advertised wait.
+constexpr int kWithdrawTries = 3;
 constexpr int kMutexStart = 0;
 constexpr int kMutexLength = 4;
 
@@ -87,63 +70,57 @@ EQrnEngine NetworkError(const std::string& Detail) {
 
 TQrnLockHeaderBytes EncodeTableLockData(const TQrnTableLockData& Data) {
   TQrnLockHeaderBytes Bytes{};
-  PutU32(&Bytes[0], Data.Tag);
-  PutI16(&Bytes[4], Data.Version);
-  auto Count = static_cast<std::uint64_t>(Data.ChangeCount);
-  PutU32(&Bytes[6], static_cast<std::uint32_t>(Count));
-  PutU32(&Bytes[10], static_cast<std::uint32_t>(Count >> 32));
-  PutI16(&Bytes[14], Data.IndexCount);
-  PutI16(&Bytes[16], Data.ReadLocks);
-  PutI16(&Bytes[18], Data.UpgradeLocks);
-  PutI16(&Bytes[20], Data.WriteLocks);
-  PutI16(&Bytes[22], Data.LockWaiters);
-  PutI16(&Bytes[24], Data.WriteWaiters);
-  PutI16(&Bytes[26], Data.ItemCount);
-  PutI16(&Bytes[28], Data.SessionCount);
+  TQrnLeWriter W(Bytes.data(), Bytes.size());
+  W.U32(Data.Tag);
+  W.I16(Data.Version);
+  W.I64(Data.ChangeCount);
+  for (std::int16_t Field : {Data.IndexCount, Data.ReadLocks, Data.UpgradeLocks, Data.WriteLocks, Data.LockWaiters,
+                             Data.WriteWaiters, Data.ItemCount, Data.SessionCount})
+    W.I16(Field);
   return Bytes;
 }
 
 TQrnTableLockData DecodeTableLockData(const std::uint8_t* Bytes) {
+  TQrnLeReader R(Bytes, QRN_LOCK_HEADER_SIZE);
   TQrnTableLockData Data;
-  Data.Tag = GetU32(Bytes);
-  Data.Version = GetI16(Bytes + 4);
-  Data.ChangeCount = static_cast<std::int64_t>(static_cast<std::uint64_t>(GetU32(Bytes + 6)) |
-                                               (static_cast<std::uint64_t>(GetU32(Bytes + 10)) << 32));
-  Data.IndexCount = GetI16(Bytes + 14);
-  Data.ReadLocks = GetI16(Bytes + 16);
-  Data.UpgradeLocks = GetI16(Bytes + 18);
-  Data.WriteLocks = GetI16(Bytes + 20);
-  Data.LockWaiters = GetI16(Bytes + 22);
-  Data.WriteWaiters = GetI16(Bytes + 24);
-  Data.ItemCount = GetI16(Bytes + 26);
-  Data.SessionCount = GetI16(Bytes + 28);
+  Data.Tag = R.U32();
+  Data.Version = R.I16();
+  Data.ChangeCount = R.I64();
+  for (std::int16_t* Field : {&Data.IndexCount, &Data.ReadLocks, &Data.UpgradeLocks, &Data.WriteLocks,
+                              &Data.LockWaiters, &Data.WriteWaiters, &Data.ItemCount, &Data.SessionCount})
+    *Field = R.I16();
   return Data;
 }
 
 TQrnLockSlotBytes EncodeSessionLockData(const TQrnSessionLockData& Data) {
   TQrnLockSlotBytes Bytes{};
-  PutU32(&Bytes[0], Data.Id);
-  PutU32(&Bytes[4], Data.Id2);
-  std::size_t Length = std::min(Data.Name.size(), QRN_LOCK_SESSION_NAME_MAX);
-  Bytes[8] = static_cast<std::uint8_t>(Length);
-  std::copy_n(Data.Name.begin(), Length, Bytes.begin() + 9);
-  Bytes[49] = Data.TableLock;
-  Bytes[50] = Data.DesiredLock;
-  PutU32(&Bytes[51], static_cast<std::uint32_t>(Data.EditRecNo));
-  Bytes[55] = Data.VitalSign;
+  TQrnLeWriter W(Bytes.data(), Bytes.size());
+  W.U32(Data.Id);
+  W.U32(Data.Id2);
+  const std::size_t Length = std::min(Data.Name.size(), QRN_LOCK_SESSION_NAME_MAX);
+  W.U8(static_cast<std::uint8_t>(Length));
+  W.Bytes(Data.Name.data(), Length);
+  W.Zeros(QRN_LOCK_SESSION_NAME_MAX - Length);
+  W.U8(Data.TableLock);
+  W.U8(Data.DesiredLock);
+  W.I32(Data.EditRecNo);
+  W.U8(Data.VitalSign);
   return Bytes;
 }
 
 TQrnSessionLockData DecodeSessionLockData(const std::uint8_t* Bytes) {
+  TQrnLeReader R(Bytes, QRN_LOCK_SLOT_SIZE);
   TQrnSessionLockData Data;
-  Data.Id = GetU32(Bytes);
-  Data.Id2 = GetU32(Bytes + 4);
-  std::size_t Length = std::min<std::size_t>(Bytes[8], QRN_LOCK_SESSION_NAME_MAX);
-  Data.Name.assign(reinterpret_cast<const char*>(Bytes + 9), Length);
-  Data.TableLock = Bytes[49];
-  Data.DesiredLock = Bytes[50];
-  Data.EditRecNo = static_cast<std::int32_t>(GetU32(Bytes + 51));
-  Data.VitalSign = Bytes[55];
+  Data.Id = R.U32();
+  Data.Id2 = R.U32();
+  const std::size_t Length = std::min<std::size_t>(R.U8(), QRN_LOCK_SESSION_NAME_MAX);
+  Data.Name.resize(Length);
+  R.Bytes(Data.Name.data(), Length);
+  R.Skip(QRN_LOCK_SESSION_NAME_MAX - Length);
+  Data.TableLock = R.U8();
+  Data.DesiredLock = R.U8();
+  Data.EditRecNo = R.I32();
+  Data.VitalSign = R.U8();
   return Data;
 }
 
@@ -177,14 +154,15 @@ void TQrnLockFile::Enter() {
       int Result = FFileSystem->LockFile(FNetFile, true, kMutexStart + kMutexLength, kMutexStart);
       if (Result == ZR_LOCK_DONE) break;
       if (Result != ZR_LOCK_REFUSED) {
-        throw EQrnEngine::WithMessage(110, "Cannot lock storage \"" + FFileName + "\"; error code = " +
-                                               std::to_string(Result));
+        throw EQrnEngine::WithMessage(110, QrnMessageText(110) + ": cannot lock \"" + FFileName +
+                                               "\"; error code = " + std::to_string(Result));
       }
       ShortPause();
     }
     FEntered = 1;
     try {
       ReadState();
+      if (FWithdrawPending) StopWaiting();
     } catch (...) {
       Leave();
       throw;
@@ -192,6 +170,37 @@ void TQrnLockFile::Enter() {
     return;
   }
   ++FEntered;
+}
+
+template <typename F>
+auto TQrnLockFile::Guarded(F&& Body) -> decltype(Body()) {
+  try {
+    return Body();
+  } catch (const EQrnEngine&) {
+    throw;
+  } catch (const std::exception& Error) {
+    throw NetworkError("lock file \"" + FFileName + "\": " + Error.what());
+  }
+}
+
+template <typename F>
+auto TQrnLockFile::Inside(F&& Body) -> decltype(Body()) {
+  return Guarded([&]() -> decltype(Body()) {
+    Enter();
+    try {
+      if constexpr (std::is_void_v<decltype(Body())>) {
+        Body();
+        Leave();
+      } else {
+        auto Result = Body();
+        Leave();
+        return Result;
+      }
+    } catch (...) {
+      Leave();
+      throw;
+    }
+  });
 }
 
 void TQrnLockFile::Leave() {
@@ -238,11 +247,17 @@ TQrnSessionLockData TQrnLockFile::ReadSlot(int Index) {
 }
 
 std::vector<TQrnSessionLockData> TQrnLockFile::ReadAllSlots() {
-  std::size_t Count = static_cast<std::size_t>(std::max<std::int16_t>(FTableLockData.ItemCount, 0));
+  // ItemCount comes from the file: never read (or allocate for) more slots than the file holds.
+  const std::int64_t Size = FileSize();
+  const std::int64_t Whole = Size > static_cast<std::int64_t>(QRN_LOCK_HEADER_SIZE)
+                                 ? (Size - static_cast<std::int64_t>(QRN_LOCK_HEADER_SIZE)) /
+                                       static_cast<std::int64_t>(QRN_LOCK_SLOT_SIZE)
+                                 : 0;
+  const auto Count = static_cast<std::size_t>(std::clamp<std::int64_t>(FTableLockData.ItemCount, 0, Whole));
   std::vector<std::uint8_t> Bytes(Count * QRN_LOCK_SLOT_SIZE);
-  std::size_t Read = FFileSystem->FileRead(FNetFile, Bytes.data(), Bytes.size(), SlotPos(0));
+  const std::size_t Read = FFileSystem->FileRead(FNetFile, Bytes.data(), Bytes.size(), SlotPos(0));
   std::vector<TQrnSessionLockData> Slots;
-  for (std::size_t I = 0; I + 1 <= Read / QRN_LOCK_SLOT_SIZE; ++I) {
+  for (std::size_t I = 0; I < Read / QRN_LOCK_SLOT_SIZE; ++I) {
     Slots.push_back(DecodeSessionLockData(Bytes.data() + I * QRN_LOCK_SLOT_SIZE));
   }
   return Slots;
@@ -289,6 +304,25 @@ void TQrnLockFile::LogIn(const std::string& BaseName, int Level, bool IsRelFile)
   if (FSessionDataPos >= 0) return;
   FFileName = BaseName + (Level == 6 ? ".qrnl" : IsRelFile ? ".rnt" : ".net");
   FMoveFileName = BaseName + (Level == 6 ? ".qrnv" : IsRelFile ? ".rmv" : ".mov");
+  FWaiting = tltNone;
+  FWithdrawPending = false;
+  // A stream error at login is "Error in login" (106); a lock file that cannot be created (115),
+  // a foreign one (185) and inconsistent locks found by the sweep (109) keep their codes.
+  auto LoginError = [this](const std::string& Detail) {
+    return EQrnEngine::WithMessage(106, QrnMessageText(106) + ": lock file \"" + FFileName + "\": " + Detail);
+  };
+  try {
+    LogInSteps();
+  } catch (const EQrnEngine& Error) {
+    if (Error.FCode == 106 && QrnMessageText(106) == Error.what()) throw LoginError("the file cannot be opened");
+    if (Error.FCode == 106 || Error.FCode == 109 || Error.FCode == 115 || Error.FCode == 185) throw;
+    throw LoginError(Error.what());
+  } catch (const std::exception& Error) {
+    throw LoginError(Error.what());
+  }
+}
+
+void TQrnLockFile::LogInSteps() {
 
   for (int EmptyTries = 0;; ++EmptyTries) {
     int OpenTries = 0;
@@ -374,6 +408,12 @@ void TQrnLockFile::LogOut() {
     CloseFiles();
     return;
   }
+  FWaiting = tltNone;  // the slot is zeroed and the sweep recounts the waiters
+  FWithdrawPending = false;
+  Guarded([&] { LogOutSteps(); });
+}
+
+void TQrnLockFile::LogOutSteps() {
   Enter();
   bool Last = false;
   try {
@@ -523,71 +563,97 @@ bool TQrnLockFile::LockTable(TQrnTableLockType From, TQrnTableLockType To, bool 
   std::lock_guard Guard(FMutex);
   if (FSessionDataPos < 0) return false;
   if (From == To) return true;
-  Enter();
-  try {
-    if (TryLock(From, To)) {
-      WriteOwnSlot();
-      WriteHeader();
-      Leave();
-      return true;
-    }
-    if (Immediate) {
-      Leave();
-      return false;
-    }
-    FSessionLockData.DesiredLock = To;
-    ++FTableLockData.LockWaiters;
-    if (To == tltWrite) ++FTableLockData.WriteWaiters;
-    WriteOwnSlot();
-    WriteHeader();
-
-    auto StopWaiting = [&] {
-      FSessionLockData.DesiredLock = tltNone;
-      FTableLockData.LockWaiters = static_cast<std::int16_t>(std::max(0, FTableLockData.LockWaiters - 1));
-      if (To == tltWrite) {
-        FTableLockData.WriteWaiters = static_cast<std::int16_t>(std::max(0, FTableLockData.WriteWaiters - 1));
-      }
-      WriteOwnSlot();
-      WriteHeader();
-    };
+  return Guarded([&] {
+    Enter();
     bool Granted = false;
     try {
-      auto Start = std::chrono::steady_clock::now();
-      auto Limit = std::chrono::milliseconds(FLockingTimeout);
-      for (int Try = 0; Try < kLockTableTries && std::chrono::steady_clock::now() - Start < Limit; ++Try) {
-        Leave();
-        ShortPause();
-        Enter();
-        if (TryLock(From, To)) {
-          Granted = true;
-          break;
-        }
+      if (TryLock(From, To)) {
+        WriteOwnSlot();
+        WriteHeader();
+        Granted = true;
+      } else if (!Immediate) {
+        Granted = WaitForLock(From, To);
       }
-      if (!Granted && Sweep()) Granted = TryLock(From, To);
     } catch (...) {
-      if (FEntered > 0) {
-        try {
-          StopWaiting();
-        } catch (...) {
-          // The sweep of another session recounts the waiters from the slots.
-        }
-      }
+      Leave();
       throw;
     }
-    StopWaiting();
     Leave();
     return Granted;
+  });
+}
+
+bool TQrnLockFile::WaitForLock(TQrnTableLockType From, TQrnTableLockType To) {
+  const TQrnTableLockType Held = FTableLock;
+  FSessionLockData.DesiredLock = To;
+  ++FTableLockData.LockWaiters;
+  if (To == tltWrite) ++FTableLockData.WriteWaiters;
+  FWaiting = To;
+  bool Granted = false;
+  try {
+    WriteOwnSlot();
+    WriteHeader();
+    const auto Start = std::chrono::steady_clock::now();
+    const auto Limit = std::chrono::milliseconds(FLockingTimeout);
+    for (int Try = 0; Try < kLockTableTries && std::chrono::steady_clock::now() - Start < Limit; ++Try) {
+      Leave();
+      ShortPause();
+      Enter();
+      if (TryLock(From, To)) {
+        Granted = true;
+        break;
+      }
+    }
+    if (!Granted && Sweep()) Granted = TryLock(From, To);
+    StopWaiting();  // writes a granted lock as well
   } catch (...) {
-    Leave();
+    FTableLock = Held;  // the caller sees the lock refused
+    StopWaitingAfterFailure();
     throw;
+  }
+  return Granted;
+}
+
+void TQrnLockFile::StopWaiting() {
+  FSessionLockData.DesiredLock = tltNone;
+  FTableLockData.LockWaiters = static_cast<std::int16_t>(std::max(0, FTableLockData.LockWaiters - 1));
+  if (FWaiting == tltWrite) {
+    FTableLockData.WriteWaiters = static_cast<std::int16_t>(std::max(0, FTableLockData.WriteWaiters - 1));
+  }
+  WriteOwnSlot();
+  WriteHeader();
+  FWaiting = tltNone;
+  FWithdrawPending = false;
+}
+
+void TQrnLockFile::StopWaitingAfterFailure() {
+  // The slot still advertises the wait: every reader of every session would be refused while a
+  // write is desired. Withdraw it now, inside the mutex; when the mutex cannot be had, the next
+  // Enter does it before anything else.
+  FWithdrawPending = true;
+  if (FEntered > 0) {
+    try {
+      ReadState();  // the file's state, not a grant that never reached it
+      StopWaiting();
+    } catch (...) {
+      // Still pending.
+    }
+    return;
+  }
+  for (int Try = 0; Try < kWithdrawTries && FWithdrawPending; ++Try) {
+    try {
+      Enter();  // withdraws
+      Leave();
+    } catch (...) {
+      ShortPause();
+    }
   }
 }
 
 void TQrnLockFile::UnlockTable(TQrnTableLockType From, TQrnTableLockType To) {
   std::lock_guard Guard(FMutex);
   if (FSessionDataPos < 0) return;
-  Enter();
-  try {
+  Inside([&] {
     Drop(From);
     if (From == tltUpgrade || From == tltWrite) {
       ++FTableLockData.ChangeCount;
@@ -596,26 +662,17 @@ void TQrnLockFile::UnlockTable(TQrnTableLockType From, TQrnTableLockType To) {
     Take(To);
     WriteOwnSlot();
     WriteHeader();
-  } catch (...) {
-    Leave();
-    throw;
-  }
-  Leave();
+  });
 }
 
 bool TQrnLockFile::UnlockTableIfRequired(TQrnTableLockType From, TQrnTableLockType To) {
   std::lock_guard Guard(FMutex);
   if (FSessionDataPos < 0) return false;
-  Enter();
-  bool Waiting = FTableLockData.LockWaiters > 0;
-  try {
+  return Inside([&] {
+    const bool Waiting = FTableLockData.LockWaiters > 0;
     if (Waiting) UnlockTable(From, To);
-  } catch (...) {
-    Leave();
-    throw;
-  }
-  Leave();
-  return Waiting;
+    return Waiting;
+  });
 }
 
 TQrnTableLockType TQrnLockFile::GetTableLock() const {
@@ -629,19 +686,21 @@ bool TQrnLockFile::LockExclusive() {
   std::lock_guard Guard(FMutex);
   if (FSessionDataPos < 0) return false;
   if (FExclusive) return true;
-  Enter();
-  try {
-    Sweep();
-  } catch (...) {
+  return Guarded([&] {
+    Enter();
+    try {
+      Sweep();
+    } catch (...) {
+      Leave();
+      throw;
+    }
+    if (FTableLockData.SessionCount == 1) {
+      FExclusive = true;  // the mutex stays entered until UnlockExclusive
+      return true;
+    }
     Leave();
-    throw;
-  }
-  if (FTableLockData.SessionCount == 1) {
-    FExclusive = true;  // the mutex stays entered until UnlockExclusive
-    return true;
-  }
-  Leave();
-  return false;
+    return false;
+  });
 }
 
 void TQrnLockFile::UnlockExclusive() {
@@ -666,10 +725,8 @@ bool TQrnLockFile::LockRecord(std::int32_t RecNo) {
     WriteOwnSlot();
     return true;
   };
-  bool Granted = false;
-  Enter();
-  try {
-    Granted = Attempt();
+  return Inside([&] {
+    bool Granted = Attempt();
     if (!Granted) {
       Leave();
       ShortPause();
@@ -677,33 +734,23 @@ bool TQrnLockFile::LockRecord(std::int32_t RecNo) {
       Granted = Attempt();
       if (!Granted && Sweep()) Granted = Attempt();
     }
-  } catch (...) {
-    Leave();
-    throw;
-  }
-  Leave();
-  return Granted;
+    return Granted;
+  });
 }
 
 void TQrnLockFile::UnlockRecord() {
   std::lock_guard Guard(FMutex);
   if (FSessionDataPos < 0) return;
-  Enter();
-  try {
+  Inside([&] {
     FSessionLockData.EditRecNo = 0;
     WriteOwnSlot();
-  } catch (...) {
-    Leave();
-    throw;
-  }
-  Leave();
+  });
 }
 
 void TQrnLockFile::SwitchRecordLock(std::int32_t From, std::int32_t To) {
   std::lock_guard Guard(FMutex);
   if (FSessionDataPos < 0) return;
-  Enter();
-  try {
+  Inside([&] {
     std::vector<TQrnSessionLockData> Slots = ReadAllSlots();
     for (int I = 0; I < static_cast<int>(Slots.size()); ++I) {
       if (Slots[I].IsFree() || Slots[I].EditRecNo != From) continue;
@@ -711,11 +758,7 @@ void TQrnLockFile::SwitchRecordLock(std::int32_t From, std::int32_t To) {
       WriteSlot(I, Slots[I], false);
       if (I == FSessionDataPos) FSessionLockData.EditRecNo = To;
     }
-  } catch (...) {
-    Leave();
-    throw;
-  }
-  Leave();
+  });
 }
 
 std::int32_t TQrnLockFile::GetLockedRecord() const {
@@ -728,23 +771,29 @@ std::int32_t TQrnLockFile::GetLockedRecord() const {
 void TQrnLockFile::AddRecordMove(std::int32_t From, std::int32_t To) {
   std::lock_guard Guard(FMutex);
   if (!FMovFile) return;
-  std::int64_t End = FMovFile->Size();
-  FMovFile->Append(TQrnRecordMove{To, From});
-  // This session knows its own moves; it must not report them to itself again.
-  if (FMovePos == End) FMovePos = End + static_cast<std::int64_t>(QRN_RECORD_MOVE_ENTRY_SIZE);
+  Guarded([&] {
+    std::int64_t End = FMovFile->Size();
+    FMovFile->Append(TQrnRecordMove{To, From});
+    // This session knows its own moves; it must not report them to itself again.
+    if (FMovePos == End) FMovePos = End + static_cast<std::int64_t>(QRN_RECORD_MOVE_ENTRY_SIZE);
+  });
 }
 
 bool TQrnLockFile::ReadRecordMove(std::int32_t& From, std::int32_t& To) {
   std::lock_guard Guard(FMutex);
   if (!FMovFile) return false;
-  TQrnRecordMove Move;
-  std::int64_t Pos = FMovePos;
-  if (Pos + static_cast<std::int64_t>(QRN_RECORD_MOVE_ENTRY_SIZE) > FMovFile->Size()) return false;
-  FMovePos = Pos + static_cast<std::int64_t>(QRN_RECORD_MOVE_ENTRY_SIZE);  // a bad entry is not read twice
-  if (!FMovFile->ReadAt(Pos, Move)) return false;
-  From = Move.OldRecNo;
-  To = Move.NewRecNo;
-  return true;
+  return Guarded([&] {
+    const std::int64_t Size = FMovFile->Size();
+    // A file cut below the read position lost what it held; reading goes on at its new end.
+    if (FMovePos > Size) FMovePos = Size;
+    TQrnRecordMove Move;
+    if (!FMovFile->ReadAt(FMovePos, Size, Move)) return false;  // no whole entry yet
+    FMovePos += static_cast<std::int64_t>(QRN_RECORD_MOVE_ENTRY_SIZE);  // a bad entry is not read twice
+    QrnCheckRecordMove(Move, FMovFile->GetFileName());
+    From = Move.OldRecNo;
+    To = Move.NewRecNo;
+    return true;
+  });
 }
 
 // ---- header queries ------------------------------------------------------------------------
@@ -752,25 +801,13 @@ bool TQrnLockFile::ReadRecordMove(std::int32_t& From, std::int32_t& To) {
 TQrnTableLockData TQrnLockFile::ReadHeader() {
   std::lock_guard Guard(FMutex);
   if (!TzrFileSystem::IsValidHandle(FNetFile)) return FTableLockData;
-  Enter();
-  TQrnTableLockData Header = FTableLockData;
-  Leave();
-  return Header;
+  return Inside([&] { return FTableLockData; });
 }
 
 std::vector<TQrnSessionLockData> TQrnLockFile::ReadSlots() {
   std::lock_guard Guard(FMutex);
   if (!TzrFileSystem::IsValidHandle(FNetFile)) return {};
-  Enter();
-  std::vector<TQrnSessionLockData> Slots;
-  try {
-    Slots = ReadAllSlots();
-  } catch (...) {
-    Leave();
-    throw;
-  }
-  Leave();
-  return Slots;
+  return Inside([&] { return ReadAllSlots(); });
 }
 
 bool TQrnLockFile::CheckUpdate() {
@@ -795,15 +832,10 @@ int TQrnLockFile::GetTableIndexCount() { return ReadHeader().IndexCount; }
 void TQrnLockFile::WriteIndexCount(int Count) {
   std::lock_guard Guard(FMutex);
   if (FSessionDataPos < 0) return;
-  Enter();
-  try {
+  Inside([&] {
     FTableLockData.IndexCount = static_cast<std::int16_t>(Count);
     WriteHeader();
-  } catch (...) {
-    Leave();
-    throw;
-  }
-  Leave();
+  });
 }
 
 int TQrnLockFile::GetSessionCount() { return ReadHeader().SessionCount; }

@@ -111,15 +111,20 @@ class TQrnLockFile {
 
   // BaseName is the data file name without extension; the lock file gets .qrnl when Level is 6,
   // .rnt when IsRelFile, else .net (the record-move file likewise). Errors: 115 (cannot create
-  // the lock file), 106 (other stream errors), 185 (wrong tag or version; the file is left as it
-  // is), 109 (a sweep found inconsistent locks).
+  // the lock file), 106 (any other stream or file-system error, the lock file named), 185 (wrong
+  // tag or version; the file is left as it is), 109 (a sweep found inconsistent locks).
   void LogIn(const std::string& BaseName, int Level, bool IsRelFile);
   void LogOut();
   bool LoggedIn() const;
 
+  // Errors of the operations below are engine errors: 109 naming the lock file for a failure of
+  // the file system, 110 when the file mutex cannot be locked, 3 when a write fails.
+  //
   // Table locks. LockTable tries once; when refused and not Immediate it registers as a waiter
-  // and retries with 2..6 ms pauses, at most 4000 times and no longer than the locking time-out,
-  // then sweeps crashed sessions and, when that freed any, tries a last time.
+  // (DesiredLock in the slot, the waiter counts in the header) and retries with 2..6 ms pauses,
+  // at most 4000 times and no longer than the locking time-out, then sweeps crashed sessions
+  // and, when that freed any, tries a last time. The wait is withdrawn on every way out: after a
+  // failure inside the wait at once when the mutex can be entered again, else by the next entry.
   bool LockTable(TQrnTableLockType From, TQrnTableLockType To, bool Immediate);
   // Releases From and takes To without checks; releasing an upgrade or write lock raises the
   // change count (this session takes the new value as caught up).
@@ -143,7 +148,8 @@ class TQrnLockFile {
 
   // Record-move file: From is the number the record had, To the one it has now.
   void AddRecordMove(std::int32_t From, std::int32_t To);
-  // Next unread move; false at the end. An entry with a number <= 0 raises error 52.
+  // Next unread move; false when no whole entry follows the read position (a file cut below it
+  // is read on from its new end). An entry with a number <= 0 raises error 52 (and is passed).
   bool ReadRecordMove(std::int32_t& From, std::int32_t& To);
 
   // True when the header's change count is above the one this session caught up with.
@@ -174,6 +180,19 @@ class TQrnLockFile {
  private:
   void Enter();
   void Leave();
+  // Runs Body; a failure that is not an engine error becomes 109 naming the lock file.
+  template <typename F>
+  auto Guarded(F&& Body) -> decltype(Body());
+  // Guarded, inside the file mutex.
+  template <typename F>
+  auto Inside(F&& Body) -> decltype(Body());
+  void LogInSteps();
+  void LogOutSteps();
+  // Inside the mutex, after a refused try: advertises the wait and polls.
+  bool WaitForLock(TQrnTableLockType From, TQrnTableLockType To);
+  // Withdraws the advertised wait (inside the mutex).
+  void StopWaiting();
+  void StopWaitingAfterFailure();
   void ReadState();
   void WriteHeader();
   void WriteOwnSlot();
@@ -206,6 +225,8 @@ class TQrnLockFile {
   std::int64_t FMovePos = 0;
   int FEntered = 0;
   bool FExclusive = false;
+  TQrnTableLockType FWaiting = tltNone;  // the wait the file advertises for this session
+  bool FWithdrawPending = false;         // withdraw FWaiting at the next entry of the mutex
   std::uint32_t FLockingTimeout = 20000;
 };
 

@@ -7,21 +7,11 @@
 
 #include "engine/storage/engine_error.h"
 #include "engine/storage/file_system.h"
+#include "engine/storage/little_endian.h"
 
 namespace qrn {
 
 namespace {
-
-void PutInt32(std::uint8_t* Out, std::int32_t Value) {
-  auto U = static_cast<std::uint32_t>(Value);
-  for (int I = 0; I < 4; ++I) Out[I] = static_cast<std::uint8_t>(U >> (8 * I));
-}
-
-std::int32_t GetInt32(const std::uint8_t* In) {
-  std::uint32_t U = 0;
-  for (int I = 0; I < 4; ++I) U |= static_cast<std::uint32_t>(In[I]) << (8 * I);
-  return static_cast<std::int32_t>(U);
-}
 
 // Opening races with other sessions creating or deleting the file; a few hundred short retries
 // outlast any of them.
@@ -31,13 +21,24 @@ constexpr int kOpenTries = 500;
 
 std::array<std::uint8_t, QRN_RECORD_MOVE_ENTRY_SIZE> EncodeRecordMove(const TQrnRecordMove& Move) {
   std::array<std::uint8_t, QRN_RECORD_MOVE_ENTRY_SIZE> Bytes{};
-  PutInt32(Bytes.data(), Move.NewRecNo);
-  PutInt32(Bytes.data() + 4, Move.OldRecNo);
+  TQrnLeWriter W(Bytes.data(), Bytes.size());
+  W.I32(Move.NewRecNo);
+  W.I32(Move.OldRecNo);
   return Bytes;
 }
 
 TQrnRecordMove DecodeRecordMove(const std::uint8_t* Bytes) {
-  return TQrnRecordMove{GetInt32(Bytes), GetInt32(Bytes + 4)};
+  TQrnLeReader R(Bytes, QRN_RECORD_MOVE_ENTRY_SIZE);
+  TQrnRecordMove Move;
+  Move.NewRecNo = R.I32();
+  Move.OldRecNo = R.I32();
+  return Move;
+}
+
+void QrnCheckRecordMove(const TQrnRecordMove& Move, const std::string& FileName) {
+  if (Move.NewRecNo <= 0 || Move.OldRecNo <= 0) {
+    throw EQrnEngine(52, {"record-move file \"" + FileName + "\" holds an invalid record number"});
+  }
 }
 
 TQrnRecordMoveFile::TQrnRecordMoveFile(TzrFileSystem* FileSystem, std::string FileName)
@@ -88,13 +89,12 @@ void TQrnRecordMoveFile::Append(const TQrnRecordMove& Move) {
   }
 }
 
-bool TQrnRecordMoveFile::ReadAt(std::int64_t Pos, TQrnRecordMove& Move) {
+bool TQrnRecordMoveFile::ReadAt(std::int64_t Pos, std::int64_t FileSize, TQrnRecordMove& Move) {
+  constexpr auto Entry = static_cast<std::int64_t>(QRN_RECORD_MOVE_ENTRY_SIZE);
+  if (Pos < 0 || Pos > FileSize - Entry) return false;
   std::array<std::uint8_t, QRN_RECORD_MOVE_ENTRY_SIZE> Bytes{};
   if (FFileSystem->FileRead(FHandle, Bytes.data(), Bytes.size(), Pos) != Bytes.size()) return false;
   Move = DecodeRecordMove(Bytes.data());
-  if (Move.NewRecNo <= 0 || Move.OldRecNo <= 0) {
-    throw EQrnEngine(52, {"record-move file \"" + FFileName + "\" holds an invalid record number"});
-  }
   return true;
 }
 

@@ -6,8 +6,9 @@
 //   entry: int32 record number the record has now, int32 record number it had (little-endian)
 //
 // Entries are only ever appended (under the table's write lock, so one writer at a time); each
-// reader keeps its own read position, starting at the end of the file when it logs in. The file
-// is created empty when missing and deleted by the last session to log out of the table.
+// reader keeps its own read position, starting at the end of the file when it logs in, and reads
+// only whole entries between it and the end of the file. The file is created empty when missing
+// and deleted by the last session to log out of the table.
 #pragma once
 
 #include <array>
@@ -30,6 +31,8 @@ struct TQrnRecordMove {
 
 std::array<std::uint8_t, QRN_RECORD_MOVE_ENTRY_SIZE> EncodeRecordMove(const TQrnRecordMove& Move);
 TQrnRecordMove DecodeRecordMove(const std::uint8_t* Bytes);
+// Raises 52 naming the file when the entry holds a record number <= 0.
+void QrnCheckRecordMove(const TQrnRecordMove& Move, const std::string& FileName);
 
 class TQrnRecordMoveFile {
  public:
@@ -48,9 +51,10 @@ class TQrnRecordMoveFile {
   std::int64_t Size();
   // Appends one entry at the end (raises 3 on failure).
   void Append(const TQrnRecordMove& Move);
-  // Reads the entry at Pos; false when no whole entry lies there. Raises 52 for an entry holding
-  // a record number <= 0.
-  bool ReadAt(std::int64_t Pos, TQrnRecordMove& Move);
+  // Reads the entry at Pos of a file of FileSize bytes (Size()); false when no whole entry lies
+  // there (a negative position, one past the end, a short read). The entry is not checked
+  // (QrnCheckRecordMove).
+  bool ReadAt(std::int64_t Pos, std::int64_t FileSize, TQrnRecordMove& Move);
 
   const std::string& GetFileName() const { return FFileName; }
 
