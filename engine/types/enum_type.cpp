@@ -41,15 +41,20 @@ void TQrnEnumType::SetNull(TQrnDataValue& This) const {
   BeginWrite(This)[0] = 0;
 }
 
+std::int64_t TQrnEnumType::LowestOrdinal() const { return FLevel == 6 ? 0 : -128; }
+std::int64_t TQrnEnumType::HighestOrdinal() const { return FLevel == 6 ? 255 : 127; }
+
 void TQrnEnumType::SetInteger(TQrnDataValue& This, std::int64_t Value) const {
-  if (Value < -128 || Value > 127)
-    throw EQrnEngine(81, {std::to_string(Value), SqlName(), std::string("-128"), std::string("127")});
-  BeginWrite(This)[0] = static_cast<std::uint8_t>(static_cast<std::int8_t>(Value));
+  if (Value < LowestOrdinal() || Value > HighestOrdinal())
+    throw EQrnEngine(81, {std::to_string(Value), SqlName(), std::to_string(LowestOrdinal()),
+                          std::to_string(HighestOrdinal())});
+  BeginWrite(This)[0] = static_cast<std::uint8_t>(Value);
 }
 
 std::int64_t TQrnEnumType::GetInteger(const TQrnDataValue& This) const {
   if (This.IsEmpty()) return 0;
-  return static_cast<std::int8_t>(ValuePtr(This)[0]);
+  const std::uint8_t Byte = ValuePtr(This)[0];
+  return FLevel == 6 ? std::int64_t{Byte} : std::int64_t{static_cast<std::int8_t>(Byte)};
 }
 
 bool TQrnEnumType::CanCompareTo(const TQrnDataType* OtherType) const {

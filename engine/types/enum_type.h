@@ -1,8 +1,10 @@
 // TQrnEnumType: an enumeration (code 8).
 //
-// Image: one signed byte, the item's value; 0 is null (there is never an Assigned flag). Items
-// built from a name list are numbered 1, 2, 3 ... in list order. When Flags is set the values are
-// bit flags (a value may combine several) and the maximum is the OR of all values.
+// Image: one byte, the item's value; 0 is null (there is never an Assigned flag). At level 6 the
+// byte is unsigned (0..255), so that all of a level-6 enumeration's up to 255 values can be
+// stored; at levels 1-5 (at most 15 values) it is signed (-128..127). The two readings agree on
+// 0..127. Items built from a name list are numbered 1, 2, 3 ... in list order. When Flags is set
+// the values are bit flags (a value may combine several) and the maximum is the OR of all values.
 #pragma once
 
 #include "engine/types/data_type.h"
@@ -34,7 +36,11 @@ class TQrnEnumType : public TQrnDataType {
   bool IsNull(const TQrnDataValue& This) const override;
   void SetNull(TQrnDataValue& This) const override;
 
-  // Error 81 when the value does not fit the signed byte.
+  // The range of the stored byte: 0..255 at level 6, -128..127 below.
+  std::int64_t LowestOrdinal() const;
+  std::int64_t HighestOrdinal() const;
+
+  // Error 81 when the value does not fit the stored byte.
   void SetInteger(TQrnDataValue& This, std::int64_t Value) const override;
   std::int64_t GetInteger(const TQrnDataValue& This) const override;
 
