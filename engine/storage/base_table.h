@@ -16,8 +16,25 @@
 // columns) and the blob file (blob and wide-memo columns). Index files are not opened here;
 // their names (IndexNames) are kept.
 //
-// Every operation returns 0 (or a count or record number) or a negative engine error code, and
-// records the error through OnError.
+// Flushing: the table has one flush, FlushFiles (data file, then blob and memo file, then the
+// index files through the hooks), and every flush point uses it: giving up the write lock
+// (lazily in the unlock thread, or in the rare immediate release), the end of an exclusive
+// section, Close and Flush. A flush that runs on the unlock thread records nothing; its error
+// waits in the table lock for the next BeginWrite (error 3).
+//
+// Records: ReadRecord, InitRecord, AppendRecord, ReplaceRecord and DeleteRecord bracket their
+// work with the table locks (upgrade, then write), write the blob list into the memo and blob
+// files and keep records dense (a delete moves the last record into the freed place). Memo and
+// blob references in a record belong to the table: they change only through a blob list, never
+// through the bytes a caller passes in. The index and cursor layers take part through
+// TQrnTableHooks.
+//
+// Every public operation returns 0 (or a count or record number) or a negative engine error
+// code, records the error through OnError, and lets no exception escape.
+//
+// Source files: table_create.cpp (column and size validation, creation), table_open.cpp
+// (opening and closing), table_locking.cpp (lock wiring, flush, undo, refresh),
+// table_records.cpp (record operations, memo and blob values, record ids).
 #pragma once
 
 #include <cstdint>
@@ -27,17 +44,58 @@
 #include <vector>
 
 #include "engine/storage/catalog.h"
+#include "engine/storage/engine_error.h"
 #include "engine/storage/table_definition.h"
 #include "engine/storage/table_header.h"
 
 namespace qrn {
 
 class TQrnBlobFile;
+class TQrnBlockedBinaryFile;
 class TQrnDataFile;
 class TQrnHeapDataFile;
 class TQrnMemoFile;
 class TQrnTableLock;
 class EQrnEngine;
+
+// New contents of one memo, blob or wide-memo column for AppendRecord and ReplaceRecord.
+// FieldNo counts from 1. Memo columns take AnsiData (bytes in the system's ANSI code page),
+// blob columns AnsiData as raw bytes, wide-memo columns WideData. An empty value frees the
+// column's blocks.
+struct TQrnBlobEntry {
+  int FieldNo = 0;
+  std::string AnsiData;
+  std::u16string WideData;
+};
+using TQrnBlobList = std::vector<TQrnBlobEntry>;
+
+// What the index and cursor layers add to a table. Every member has an empty default. The
+// record members run on the caller's thread inside the operation's locks (write lock for
+// everything but CheckUniqueKeys, which runs under the upgrade lock); they refuse or fail by
+// raising EQrnEngine. The file members run under the table's locking mutex, FlushIndexes also
+// on the unlock thread.
+class TQrnTableHooks {
+ public:
+  virtual ~TQrnTableHooks() = default;
+  // Uniqueness (and later constraint) checks before an append (RecNo = count + 1) or a replace.
+  virtual void CheckUniqueKeys(const void* /*Buffer*/, std::int32_t /*RecNo*/) {}
+  // Index maintenance.
+  virtual void AddRecordToIndexes(const void* /*Buffer*/, std::int32_t /*RecNo*/) {}
+  virtual void RemoveRecordFromIndexes(const void* /*Buffer*/, std::int32_t /*RecNo*/) {}
+  virtual void ReplaceRecordToIndexes(const void* /*Buffer*/, const void* /*OldBuffer*/, std::int32_t /*RecNo*/) {}
+  // The record Buffer moves from number From to number To (a delete filled its gap).
+  virtual void MoveRecordInIndexes(const void* /*Buffer*/, std::int32_t /*From*/, std::int32_t /*To*/) {}
+  // Cursor notification after the data file changed. MovedFrom is the old number of the
+  // record now at RecNo after a delete, 0 when none moved.
+  virtual void RecordAppended(std::int32_t /*RecNo*/) {}
+  virtual void RecordReplaced(std::int32_t /*RecNo*/) {}
+  virtual void RecordDeleted(std::int32_t /*RecNo*/, std::int32_t /*MovedFrom*/) {}
+  // The index files' part of the table's flush (UpdateDir: reopen the file handles too), undo
+  // and refresh after another session's change.
+  virtual void FlushIndexes(bool /*UpdateDir*/) {}
+  virtual void UndoIndexes() {}
+  virtual void RefreshIndexes(int /*NewIndexCount*/) {}
+};
 
 class TQrnBaseTable {
  public:
@@ -53,35 +111,83 @@ class TQrnBaseTable {
   void SetLevel(int Level);                        // outside 1..6 -> 6
   void SetCapacity(std::int32_t Capacity) { FCapacity = Capacity; }
   void SetCollationName(const std::u16string& Name) { FCollationName = Name; }
-  // Adds a column of a new table: 0 or a negative engine error code.
+  // Adds a column of a new table: 0 or a negative engine error code. Sizes are checked before
+  // they are narrowed to 16 bits: a string longer than 32764 (wide: 16382) characters is 117
+  // "String length", a column or record larger than 32767 bytes is 59.
   std::int16_t AddColumn(const TQrnNewColumn& Column);
   // Validates the constraints, writes the new data file and leaves the table open with rights
   // 0x10F. Constraint names are completed (sys_Primary, sys_Unique<n>, Check<n>, FK<n>).
-  // ParentIsOpen answers whether a foreign key's parent table is open in the session.
+  // ParentIsOpen answers whether a foreign key's parent table is open in the session. A failure
+  // leaves no file behind.
   std::int16_t NewFile(std::vector<TQrnCheckDef> Checks, std::vector<TQrnForeignKeyDef> ForeignKeys,
                        std::vector<TQrnCandidateKeyDef> CandidateKeys,
                        const std::function<bool(const std::u16string&)>& ParentIsOpen = {});
 
+  // After a failed creation: closes the table without flushing and deletes the data, memo and
+  // blob files it made, so that the creation can be tried again.
+  void DeleteCreatedFiles();
+
   // The open step (Force: open even when the memo or blob file is missing).
   std::int16_t Open(bool Force);
-  // The close step; the definitions stay until the object is freed.
-  void Close();
+  // The close step: flushes, releases every lock and closes the files; the definitions stay
+  // until the object is freed. Returns the flush result (0 or -3; a flush that failed earlier
+  // on the unlock thread is reported here too).
+  std::int16_t Close();
 
-  // Reads record RecNo (1..count) into Buffer (GetRecordSize() bytes) under a read lock.
+  // ---- Records (1..count). Buffers hold GetRecordSize() bytes.
+  // Reads record RecNo under a read lock: 0, or 19 "Record not found" outside 1..count.
   std::int16_t ReadRecord(std::int32_t RecNo, void* Buffer);
-  // Writes changed pages of the table's files to disk.
+  // A new record: zero bytes, non-nullable date and time-stamp columns on 1 January of year 1;
+  // Preset also draws a record id (SetAutoNum) when the table has a record-id column.
+  std::int16_t InitRecord(void* Buffer, bool Preset = false);
+  // Appends Buffer, writing Blobs into the memo and blob files first (their references go into
+  // Buffer; a memo column without an entry stays empty): the new record number, or 160 without
+  // insert right, 171 when the data file is full, a hook's error.
+  std::int32_t AppendRecord(void* Buffer, const TQrnBlobList& Blobs = {});
+  // Replaces record RecNo with Buffer; OldBuffer is the record as the caller read it (the
+  // indexes re-key from it). Memo columns without an entry keep their stored value. 160 without
+  // change right, 19 outside 1..count.
+  std::int16_t ReplaceRecord(void* Buffer, const void* OldBuffer, std::int32_t RecNo, const TQrnBlobList& Blobs = {});
+  // Deletes record RecNo (Buffer: the record as the caller read it): frees its memo and blob
+  // values, moves the last record into its place, writes the move to the record-move file and
+  // moves any edit lock with it. 19 outside 1..count, 105 when another user edits it.
+  std::int16_t DeleteRecord(const void* Buffer, std::int32_t RecNo);
+
+  // ---- Memo and blob values of a record image (FieldNo from 1), read under a read lock.
+  // 169 / 168 when the column is of another type, 31 / 111 when the file is not open.
+  std::int16_t ReadMemoString(int FieldNo, const void* Buffer, std::string& Value);     // memo: ANSI bytes
+  std::int16_t ReadBlobData(int FieldNo, const void* Buffer, std::string& Value);       // blob, wide memo: bytes
+  std::int16_t ReadBlobDataWide(int FieldNo, const void* Buffer, std::u16string& Value); // wide memo
+  std::int32_t GetMemoLength(int FieldNo, const void* Buffer);                          // as ReadMemoString gives it
+  std::int32_t GetBlobLength(int FieldNo, const void* Buffer);                          // bytes
+
+  // ---- Record ids.
+  // Stores a new record id into Buffer's record-id column: 64 without such a column, 160
+  // without insert right, 2 / 3 when the header cannot be read or written.
+  std::int16_t SetAutoNum(void* Buffer);
+  std::uint32_t ReadNextRecordId();
+
+  // The table's flush (see the opening paragraph): 0, or -3 recorded (and kept for the next
+  // BeginWrite) when a file could not be written.
   std::int16_t Flush();
   // Drops the changes since the last flush.
   void Undo();
   // Writes IndexNames() into the header's index-name area.
   std::int16_t WriteIndNames();
-  std::uint32_t ReadNextRecordId();
 
   // Table locks (see table_lock.h): 0 or a negative engine error code.
   std::int16_t BeginRead(bool Wait = true);
-  void EndRead();
+  std::int16_t EndRead();
+  std::int16_t BeginUpgrade(bool Wait = true);
+  std::int16_t EndUpgrade();
   std::int16_t BeginWrite(bool Wait = true);
-  void EndWrite();
+  std::int16_t EndWrite();
+  std::int16_t BeginExclusive();
+  std::int16_t EndExclusive();
+
+  // The index and cursor layers' part (not owned; nullptr = none).
+  void SetHooks(TQrnTableHooks* Hooks) { FHooks = Hooks; }
+  TQrnTableHooks* Hooks() const { return FHooks; }
 
   // Cursors that use the table; CloseUnneededTables closes tables without users.
   void AddUse() { ++FUseCount; }
@@ -114,34 +220,56 @@ class TQrnBaseTable {
   std::vector<std::u16string>& IndexNames();
   std::string GetMemoFileName() const;
   std::string GetBlobFileName() const;
+  // Whether the memo / blob file is open (false for a forced open that went on without it).
+  bool HasMemoFile() const { return FMemo != nullptr; }
+  bool HasBlobFile() const { return FBlob != nullptr; }
+  // The files themselves, for checks and repairs of the storage layer; record access goes
+  // through the operations above.
   TQrnDataFile* DataFile() const;
-  // The memo and blob files; nullptr when the table has no such columns or a forced open went
-  // on without them.
   TQrnMemoFile* Memo() const { return FMemo.get(); }
   TQrnBlobFile* Blob() const { return FBlob.get(); }
   TQrnTableLock* TableLock() const { return FLock.get(); }
 
-  // Receives every error the table records.
+  // Receives every error the table records (only ever on the caller's thread).
   std::function<void(std::int16_t, const std::string&)> OnError;
 
  private:
+  // Runs Body at the table's boundary: exceptions become recorded engine errors.
+  template <class TBody>
+  auto Guard(TBody&& Body) -> decltype(Body());
   std::int16_t Fail(const EQrnEngine& Error);
   void Record(std::int16_t Code, const std::string& Message);
+  void RequireActive() const;
+
+  // table_create.cpp
+  std::int32_t ColumnSize(const TQrnNewColumn& Column, TQrnColumnDef& Def) const;
+  void CheckConstraints(std::vector<TQrnCheckDef>& Checks, std::vector<TQrnForeignKeyDef>& ForeignKeys,
+                        std::vector<TQrnCandidateKeyDef>& CandidateKeys,
+                        const std::function<bool(const std::u16string&)>& ParentIsOpen);
+  void CheckRecordIdSpec() const;
+  void CreateSideFiles();
+
+  // table_open.cpp
   void OpenSteps(bool Force, bool& ReadLocked);
-  void CreateLock();
   void OpenDataFile();
   void TakeHeader(TQrnTableHeader& Header);
   void CheckCollations() const;
   void CheckFirstRecord();
   void OpenSideFiles(bool Force);
-  void CreateSideFiles();
   std::unique_ptr<class TQrnClientStorage> NewStorage(const std::string& FileName) const;
   void CloseFiles();
-  void CheckConstraints(std::vector<TQrnCheckDef>& Checks, std::vector<TQrnForeignKeyDef>& ForeignKeys,
-                        std::vector<TQrnCandidateKeyDef>& CandidateKeys,
-                        const std::function<bool(const std::u16string&)>& ParentIsOpen);
-  void CheckRecordIdSpec() const;
-  std::int16_t ColumnSize(const TQrnNewColumn& Column, TQrnColumnDef& Def) const;
+
+  // table_locking.cpp
+  void CreateLock();
+  void FlushFiles();
+  void Refresh(int NewIndexCount);
+
+  // table_records.cpp
+  const TQrnColumnDef& MemoColumn(int FieldNo, bool Blob) const;
+  TQrnBlockedBinaryFile& ValueFile(const TQrnColumnDef& Column) const;
+  void WriteBlobList(void* Buffer, const std::uint8_t* Stored, const TQrnBlobList& Blobs);
+  void FreeBlobValues(const std::uint8_t* Stored);
+  void RequireRecord(std::int32_t RecNo) const;
 
   TQrnCatalogContext FContext;
   std::string FFileName;
@@ -161,13 +289,22 @@ class TQrnBaseTable {
   bool FHasMemo = false;
   bool FHasBlob = false;
   bool FIsRelFile = false;
+  bool FRollingBack = false;
+  int FFlushCounter = 0;  // flushes since the file handles were last reopened
   std::vector<std::uint8_t> FRecBuffer;
   std::unique_ptr<TQrnHeapDataFile> FDataFile;
   std::unique_ptr<TQrnMemoFile> FMemo;
   std::unique_ptr<TQrnBlobFile> FBlob;
   std::unique_ptr<TQrnTableLock> FLock;
+  TQrnTableHooks* FHooks = nullptr;
   bool FLoggedIn = false;
   int FUseCount = 0;
 };
+
+template <class TBody>
+auto TQrnBaseTable::Guard(TBody&& Body) -> decltype(Body()) {
+  return QrnEngineBoundary(FFileName, [this](std::int16_t Code, const std::string& Message) { Record(Code, Message); },
+                           std::forward<TBody>(Body));
+}
 
 }  // namespace qrn

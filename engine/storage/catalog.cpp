@@ -19,9 +19,10 @@ void TQrnCatalog::SetLastError(std::int16_t Code, const std::string& Message) {
   if (OnError) OnError(Code, Message);
 }
 
-std::int16_t TQrnCatalog::Fail(const EQrnEngine& Error) {
-  if (!QrnIsInternalError(Error)) SetLastError(Error.FCode, Error.what());
-  return static_cast<std::int16_t>(-Error.FCode);
+template <class TBody>
+std::int16_t TQrnCatalog::Guard(const std::string& Subject, TBody&& Body) {
+  return QrnEngineBoundary(Subject, [this](std::int16_t Code, const std::string& Message) { SetLastError(Code, Message); },
+                           std::forward<TBody>(Body));
 }
 
 std::string TQrnCatalog::ResolvePath(const std::string& FileName) const {
@@ -72,15 +73,15 @@ std::unique_ptr<TQrnBaseTable> TQrnCatalog::NewTable() {
   return Table;
 }
 
-void TQrnCatalog::CloseTable(int RelationIndex) {
-  std::lock_guard<std::recursive_mutex> Guard(FRelationListLock);
-  if (RelationIndex < 1 || RelationIndex > QRN_MAX_TABLES_PER_SESSION || !FTables[RelationIndex]) return;
+std::int16_t TQrnCatalog::CloseTable(int RelationIndex) {
+  std::lock_guard<std::recursive_mutex> Lock(FRelationListLock);
+  if (RelationIndex < 1 || RelationIndex > QRN_MAX_TABLES_PER_SESSION || !FTables[RelationIndex]) return 0;
   std::unique_ptr<TQrnBaseTable> Table = std::move(FTables[RelationIndex]);
-  Table->Close();
+  return Table->Close();  // the table records its own failure
 }
 
 int TQrnCatalog::CloseUnneededTables() {
-  std::lock_guard<std::recursive_mutex> Guard(FRelationListLock);
+  std::lock_guard<std::recursive_mutex> Lock(FRelationListLock);
   int Closed = 0;
   for (int i = 1; i <= QRN_MAX_TABLES_PER_SESSION; ++i) {
     if (FTables[i] && FTables[i]->GetUseCount() == 0) {
@@ -91,15 +92,20 @@ int TQrnCatalog::CloseUnneededTables() {
   return Closed;
 }
 
-void TQrnCatalog::CloseAllTables() {
-  std::lock_guard<std::recursive_mutex> Guard(FRelationListLock);
-  for (int i = 1; i <= QRN_MAX_TABLES_PER_SESSION; ++i) CloseTable(i);
+std::int16_t TQrnCatalog::CloseAllTables() {
+  std::lock_guard<std::recursive_mutex> Lock(FRelationListLock);
+  std::int16_t Result = 0;
+  for (int i = 1; i <= QRN_MAX_TABLES_PER_SESSION; ++i) {
+    const std::int16_t Closed = CloseTable(i);
+    if (Result == 0) Result = Closed;
+  }
+  return Result;
 }
 
 std::int16_t TQrnCatalog::OpenTable(const std::string& StoragePath, const std::u16string& Password, bool KeepRights,
                                     bool Force, bool /*OpenRelationTables*/, std::uint16_t Rights) {
-  std::lock_guard<std::recursive_mutex> Guard(FRelationListLock);
-  try {
+  std::lock_guard<std::recursive_mutex> Lock(FRelationListLock);
+  return Guard(StoragePath, [&]() -> std::int16_t {
     int Slot = FreeSlot();
     if (Slot == 0) {
       CloseUnneededTables();
@@ -133,9 +139,7 @@ std::int16_t TQrnCatalog::OpenTable(const std::string& StoragePath, const std::u
     if (Result < 0) return Result;
     FTables[Slot] = std::move(Table);
     return static_cast<std::int16_t>(Slot);
-  } catch (const EQrnEngine& Error) {
-    return Fail(Error);
-  }
+  });
 }
 
 std::int16_t TQrnCatalog::AddTable(const std::string& StoragePath, const std::u16string& Password, bool Force,
@@ -144,18 +148,12 @@ std::int16_t TQrnCatalog::AddTable(const std::string& StoragePath, const std::u1
 }
 
 std::int16_t TQrnCatalog::CreateTable(const TQrnCreateTableArgs& Args) {
-  std::lock_guard<std::recursive_mutex> Guard(FRelationListLock);
+  std::lock_guard<std::recursive_mutex> Lock(FRelationListLock);
   std::unique_ptr<TQrnBaseTable> New;
   bool Created = false;
-  // A creation that fails after the files were written leaves none of them behind.
-  auto Undo = [&]() {
-    New->Close();
-    TzrFileSystem& FileSystem = *FContext.DataFileSystem;
-    FileSystem.DeleteFile(New->GetFullName());
-    if (New->HasMemo()) FileSystem.DeleteFile(New->GetMemoFileName());
-    if (New->HasBlob()) FileSystem.DeleteFile(New->GetBlobFileName());
-  };
-  try {
+  // A creation that fails after the files were written leaves none of them behind, so that it
+  // can simply be tried again.
+  const std::int16_t Result = Guard(Args.StoragePath, [&]() -> std::int16_t {
     const int Level = Args.Level < 1 || Args.Level > 6 ? 6 : Args.Level;
     const TQrnTablePath Path = QrnSplitTablePath(Args.StoragePath);
     const std::string Table = Path.Name;
@@ -184,28 +182,26 @@ std::int16_t TQrnCatalog::CreateTable(const TQrnCreateTableArgs& Args) {
     New->SetLevel(Level);
     New->SetCapacity(Args.Capacity);
     New->SetCollationName(Args.CollationName);
+    // The steps below record their own failures.
     for (const auto& Column : Args.Columns) {
-      const std::int16_t Result = New->AddColumn(Column);
-      if (Result < 0) return Result;
+      if (const std::int16_t Added = New->AddColumn(Column); Added < 0) return Added;
     }
     if (!Args.Indexes.empty() && !CreateIndexFiles)
       throw EQrnEngine(187, {QrnUnsupportedTable("creating index files", Args.StoragePath)});
     auto ParentIsOpen = [this](const std::u16string& Parent) { return FindTable(Parent) > 0; };
-    std::int16_t Result = New->NewFile(Args.Checks, Args.ForeignKeys, Args.CandidateKeys, ParentIsOpen);
-    if (Result < 0) return Result;
+    std::int16_t Step = New->NewFile(Args.Checks, Args.ForeignKeys, Args.CandidateKeys, ParentIsOpen);
+    if (Step < 0) return Step;
     Created = true;
-    if (!Args.Indexes.empty()) Result = CreateIndexFiles(*New, Args.Indexes);
-    if (Result >= 0) Result = New->WriteIndNames();
-    if (Result < 0) {
-      Undo();
-      return Result;
-    }
-    New->Close();
-    return 0;
-  } catch (const EQrnEngine& Error) {
-    if (Created) Undo();
-    return Fail(Error);
+    if (!Args.Indexes.empty() && (Step = CreateIndexFiles(*New, Args.Indexes)) < 0) return Step;
+    if ((Step = New->WriteIndNames()) < 0) return Step;
+    // The table is written only now: a failed final flush is a failed creation.
+    return New->Close();
+  });
+  if (Result < 0 && Created) {
+    New->OnError = nullptr;  // the failure is recorded already
+    New->DeleteCreatedFiles();
   }
+  return Result;
 }
 
 }  // namespace qrn

@@ -7,6 +7,9 @@
 // table's open step (base_table.h). Creation validates a complete definition and writes a new
 // heap data file.
 //
+// Every operation that returns a code lets no exception escape (engine_error.h,
+// QrnEngineBoundary).
+//
 // Invariants: a table name (without directory and extension) is open at most once per catalog;
 // after a failed open or creation no file stays open and the slot is free; after a failed
 // creation the new data file is deleted.
@@ -95,14 +98,17 @@ class TQrnCatalog {
                         std::uint16_t Rights);
   // True when the table file exists; a name without extension is tried with ".qrnt", then ".dat".
   bool ExistsTable(const std::string& FileName) const;
-  // Creates (and closes again) a table: 0 or a negative engine error code.
+  // Creates (and closes again) a table: 0 or a negative engine error code. The result includes
+  // the final flush; after a failure no file of the table is left, so a retry can succeed.
   std::int16_t CreateTable(const TQrnCreateTableArgs& Args);
 
-  // Closes the table in slot RelationIndex (no effect for an empty slot).
-  void CloseTable(int RelationIndex);
+  // Closes the table in slot RelationIndex (no effect for an empty slot): 0, or the negative
+  // code of a failed final flush (recorded).
+  std::int16_t CloseTable(int RelationIndex);
   // Closes the tables that no cursor uses; returns how many were closed.
   int CloseUnneededTables();
-  void CloseAllTables();
+  // Closes every table: 0 or the first failure.
+  std::int16_t CloseAllTables();
 
   // The table in a slot (1..255) or nullptr.
   TQrnBaseTable* GetTable(int RelationIndex) const;
@@ -131,7 +137,9 @@ class TQrnCatalog {
  private:
   int FreeSlot() const;
   std::unique_ptr<TQrnBaseTable> NewTable();
-  std::int16_t Fail(const class EQrnEngine& Error);
+  // Runs Body at the catalog's boundary: every exception becomes a recorded engine error.
+  template <class TBody>
+  std::int16_t Guard(const std::string& Subject, TBody&& Body);
 
   TQrnCatalogContext FContext;
   std::array<std::unique_ptr<TQrnBaseTable>, QRN_MAX_TABLES_PER_SESSION + 1> FTables;  // [0] unused

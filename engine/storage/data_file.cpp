@@ -37,8 +37,6 @@ std::int16_t TQrnDataFile::Flush() {
     FStorage->Flush();
     return 0;
   } catch (const std::exception&) {
-    const EQrnEngine Error(3, {FileName()});
-    Record(Error.FCode, Error.what());
     return -3;
   }
 }
@@ -107,8 +105,14 @@ std::int16_t TQrnDataFile::WriteNextRecordId(std::uint32_t Id) {
 }
 
 std::uint32_t TQrnDataFile::ObtainNewRecordId() {
-  const std::uint32_t Id = ReadNextRecordId();
-  WriteNextRecordId(Id + 1);
+  if (!HasRecordId() && FLevel <= 4) return 0;
+  // A value read from the cache of an earlier read, or one not stored back, would be handed
+  // out twice.
+  std::uint8_t B[4];
+  if (ReadBytes(GetNextRecordIdOffset(), B, 4) < 0) throw EQrnEngine(2, {FileName()});
+  const auto Id = static_cast<std::uint32_t>(QrnGetI32(B));
+  FNextRecordId = Id;
+  if (WriteNextRecordId(Id + 1) < 0) throw EQrnEngine(3, {FileName()});
   return Id;
 }
 

@@ -8,7 +8,8 @@
 //
 // Results follow the engine's convention: 0 (or a record number) on success, a negative engine
 // error code on failure; -19 ("Record not found") ends record-number walks. A failed byte read
-// records error 2 with the file name through OnError; a failed write gives -3 silently.
+// records error 2 with the file name through OnError; a failed write or flush gives -3 silently
+// (a flush may run on the unlock thread, which must not record a session's error).
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,8 @@ class TQrnDataFile {
   // Next record id as stored in the header (0 when the table has none).
   std::uint32_t ReadNextRecordId();
   std::int16_t WriteNextRecordId(std::uint32_t Id);
-  // Reads the next id, stores it + 1, returns the value read.
+  // Reads the next id, stores it + 1, returns the value read. Raises EQrnEngine 2 or 3 when the
+  // id cannot be read or stored back, so no id is ever handed out twice.
   std::uint32_t ObtainNewRecordId();
   // Gives Id back when it is the last one handed out (the stored next id is Id + 1).
   void RevokeRecordId(std::uint32_t Id);

@@ -1,6 +1,8 @@
 // Engine errors: construction, message formatting and result conversion.
 #include "engine/storage/engine_error.h"
 
+#include <new>
+
 namespace qrn {
 
 namespace {
@@ -82,5 +84,20 @@ std::int16_t QrnRaiseFromResult(std::int16_t Result, std::initializer_list<TQrnE
 EQrnEngine QrnInternalError() { return EQrnEngine(QRN_INTERNAL_ERROR_CODE); }
 
 bool QrnIsInternalError(const EQrnEngine& Error) { return Error.FCode == QRN_INTERNAL_ERROR_CODE; }
+
+EQrnEngine QrnEngineErrorOf(const std::exception_ptr& Error, const std::string& Subject) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const EQrnEngine& Engine) {
+    return Engine;
+  } catch (const std::bad_alloc&) {
+    return EQrnEngine(99);
+  } catch (const std::exception& Other) {
+    const std::string What = Other.what();
+    return EQrnEngine(52, {Subject.empty() ? What : What + " (" + Subject + ")"});
+  } catch (...) {
+    return EQrnEngine(52, {Subject.empty() ? std::string("unexpected exception") : Subject});
+  }
+}
 
 }  // namespace qrn

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -70,5 +71,30 @@ std::int16_t QrnRaiseFromResult(std::int16_t Result, std::initializer_list<TQrnE
 // that catch it pass it on without recording a new last error.
 EQrnEngine QrnInternalError();
 bool QrnIsInternalError(const EQrnEngine& Error);
+
+// The engine error for an exception caught at a public boundary: an EQrnEngine as it stands,
+// std::bad_alloc as 99 "Not enough memory", anything else (file-system and page-manager errors,
+// std::length_error, ...) as 52 "Unknown error: <what> (<Subject>)". Subject names the file or
+// table involved; it may be empty.
+EQrnEngine QrnEngineErrorOf(const std::exception_ptr& Error, const std::string& Subject = {});
+
+// Runs Body at a public engine boundary: no exception escapes. A failure is handed to Record
+// (code, message) unless it is the internal exception, and its negative code is returned in
+// Body's result type (an int16 code, or an int32 record number).
+template <class TBody, class TRecord>
+auto QrnEngineBoundary(const std::string& Subject, TRecord&& Record, TBody&& Body) noexcept -> decltype(Body()) {
+  using TResult = decltype(Body());
+  try {
+    return Body();
+  } catch (...) {
+    try {
+      const EQrnEngine Error = QrnEngineErrorOf(std::current_exception(), Subject);
+      if (!QrnIsInternalError(Error)) Record(Error.FCode, std::string(Error.what()));
+      return static_cast<TResult>(-Error.FCode);
+    } catch (...) {
+      return static_cast<TResult>(-99);  // not even the message could be built
+    }
+  }
+}
 
 }  // namespace qrn

@@ -67,20 +67,28 @@ void TQrnHeapDataFile::Open(bool ReadOnly, bool Exclusive, std::uint64_t FileSiz
 
 void TQrnHeapDataFile::NewFile(TQrnTableHeader& Header) {
   const std::shared_ptr<TzrFileSystem> FileSystem = FStorage->GetFileSystem();
-  if (FileSystem->FileExists(FileName())) throw EQrnEngine(72, {FileName()});
+  // Created exclusively: a file that another process creates at the same moment is never cut.
+  const TzrFileHandle Handle = FileSystem->CreateNewFile(FileName());
+  if (!TzrFileSystem::IsValidHandle(Handle)) {
+    if (FileSystem->GetLastError() == ZR_ERROR_ALREADY_EXISTS) throw EQrnEngine(72, {FileName()});
+    throw EQrnEngine(3, {FileName()});
+  }
+  FileSystem->CloseFile(Handle);
   try {
     FStorage->SetPageSize(4096);
-    FStorage->NewStorage();
+    FStorage->NewStorage();  // the empty file made above
   } catch (const std::exception&) {
+    FileSystem->DeleteFile(FileName());
     throw EQrnEngine(3, {FileName()});
   }
   FPage = FStorage->CreatePageSite();
   try {
     Header.RecordCount = 0;
-    const std::vector<std::uint8_t> Bytes = QrnEncodeTableHeader(Header);
+    const std::vector<std::uint8_t> Bytes = QrnEncodeTableHeader(Header, FileName());
     TakeHeader(Header);
     if (WriteBytes(0, Bytes.data(), Bytes.size()) < 0 || StoreRecordCount(0) < 0) throw EQrnEngine(3, {FileName()});
-  } catch (const EQrnEngine&) {
+  } catch (...) {
+    // Also a header the encoder refuses or cannot build: the new file goes again.
     FPage.reset();
     try {
       FStorage->Undo();

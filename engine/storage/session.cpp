@@ -46,26 +46,28 @@ void TQrnLocalSession::FillCatalogContext() {
 std::int16_t TQrnLocalSession::OpenDb() {
   if (!FCatalog) Initialize(FServices.FSessionHdl);
   if (FDatabase.IsOpen()) return 0;
-  try {
-    FDatabase.Open(FServices);
-    FillCatalogContext();
-    return 0;
-  } catch (const EQrnEngine& Error) {
-    return RecordError(Error);
-  }
+  return QrnEngineBoundary(
+      FDatabase.FLocation, [this](std::int16_t Code, const std::string& Message) { FServices.SetLastError(Code, Message); },
+      [&]() -> std::int16_t {
+        FDatabase.Open(FServices);
+        FillCatalogContext();
+        return 0;
+      });
 }
 
-void TQrnLocalSession::CloseDb() {
-  if (!FDatabase.IsOpen()) return;
+std::int16_t TQrnLocalSession::CloseDb() {
+  if (!FDatabase.IsOpen()) return 0;
   FDatabase.StopUnlockThread();
+  std::int16_t Result = 0;
   if (FCatalog) {
-    FCatalog->CloseAllTables();
+    Result = FCatalog->CloseAllTables();
     TQrnCatalogContext& Context = FCatalog->Context();
     Context.DataFileSystem.reset();
     Context.LockFileSystem.reset();
     Context.UnlockThread = nullptr;
   }
   FDatabase.Close(FServices);
+  return Result;
 }
 
 void TQrnLocalSession::SetLockingTimeout(std::uint32_t Milliseconds) {

@@ -2,8 +2,9 @@
 //
 // A TQrnLocalSession is one connection of a program to a directory database: it owns its
 // services record (identity, settings, last error; services.h), the directory database it has
-// open (database.h) and the catalog of its open tables (catalog.h). Engine errors inside its
-// operations are recorded as the session's last error and returned as negative codes.
+// open (database.h) and the catalog of its open tables (catalog.h). Failures inside its
+// operations, engine errors and any other exception alike, are recorded as the session's last
+// error and returned as negative codes.
 //
 // The session list holds at most 100 sessions per process. A session's handle is its position in
 // the list + 1; freed positions are reused. The list is process-wide and guarded by its own
@@ -48,8 +49,9 @@ class TQrnLocalSession {
   // Opens the directory database: 0, or the negative engine code recorded as last error
   // (-37 when the location cannot be found, -187 for unsupported kinds of database).
   std::int16_t OpenDb();
-  // Stops the unlock thread, closes every table and releases the database.
-  void CloseDb();
+  // Stops the unlock thread, closes every table and releases the database: 0, or the first
+  // failed final flush of a table (recorded as last error).
+  std::int16_t CloseDb();
   bool IsOpen() const { return FDatabase.IsOpen(); }
   bool IsSingleFile() const { return false; }
 

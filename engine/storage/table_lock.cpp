@@ -15,9 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t NowTicks() { return Clock::now().time_since_epoch().count(); }
 
-// A rare immediate release lets sessions in that wait for a table that this one uses without pause.
-constexpr int kImmediateReleaseOdds = 3000;
-
 bool OneIn(int Odds) {
   thread_local std::minstd_rand Random{std::random_device{}()};
   return std::uniform_int_distribution<int>(0, Odds - 1)(Random) == 0;
@@ -198,14 +195,25 @@ void TQrnTableLock::FlushHeldWrite() {
   if (FUnlockAction.load() != tltWrite || !FEvents.OnFlush) return;
   try {
     FEvents.OnFlush();
-  } catch (const EQrnEngine& Error) {
-    FWriteError = Error;
+  } catch (...) {
+    FWriteError = QrnEngineErrorOf(std::current_exception());
   }
+}
+
+// A session that uses the table without a pause never reaches the lazy release. When another
+// session waits for the table, what this one holds beyond its need goes at once.
+void TQrnTableLock::YieldToWaiters() {
+  if (!FLockFile || !FUnlockActive) return;
+  const TQrnTableLockType Held = FUnlockAction.load();
+  const TQrnTableLockType Need = Needed();
+  if (Held <= Need || FLockFile->ReadLockWaiters() == 0) return;
+  FlushHeldWrite();
+  if (FLockFile->UnlockTableIfRequired(Held, Need)) FUnlockAction = Need;
 }
 
 void TQrnTableLock::EndCommon(int StillCounted) {
   Stamp();
-  if (OneIn(kImmediateReleaseOdds)) {
+  if (OneIn(FImmediateReleaseOdds)) {
     if (StillCounted > 0) {
       // An outer lock of the same kind is still in use: nothing can go, the changes can.
       FlushHeldWrite();
@@ -217,7 +225,11 @@ void TQrnTableLock::EndCommon(int StillCounted) {
       return;
     }
   }
-  if (FIdentity.UnlockThread == nullptr && FUnlockActive) Release();
+  if (FIdentity.UnlockThread == nullptr && FUnlockActive) {
+    Release();
+    return;
+  }
+  YieldToWaiters();
 }
 
 void TQrnTableLock::EndRead() {
@@ -256,8 +268,8 @@ void TQrnTableLock::EndExclusive() {
   if (FEvents.OnFlush) {
     try {
       FEvents.OnFlush();
-    } catch (const EQrnEngine& Error) {
-      FlushError = Error;
+    } catch (...) {
+      FlushError = QrnEngineErrorOf(std::current_exception());
     }
   }
   if (FLockFile) FLockFile->UnlockExclusive();
@@ -406,7 +418,22 @@ void TQrnTableLock::SetWriteError(const EQrnEngine& Error) {
   FWriteError = Error;
 }
 
-std::optional<EQrnEngine> TQrnTableLock::GetWriteError() const { return FWriteError; }
+std::optional<EQrnEngine> TQrnTableLock::GetWriteError() const {
+  std::lock_guard Guard(FLockingMutex);
+  return FWriteError;
+}
+
+std::optional<EQrnEngine> TQrnTableLock::TakeWriteError() {
+  std::lock_guard Guard(FLockingMutex);
+  std::optional<EQrnEngine> Error = std::move(FWriteError);
+  FWriteError.reset();
+  return Error;
+}
+
+void TQrnTableLock::SetImmediateReleaseOdds(int Odds) {
+  std::lock_guard Guard(FLockingMutex);
+  FImmediateReleaseOdds = Odds < 1 ? 1 : Odds;
+}
 
 void TQrnTableLock::SetLockingTimeout(std::uint32_t Milliseconds) {
   std::lock_guard Guard(FLockingMutex);

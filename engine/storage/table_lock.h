@@ -9,9 +9,13 @@
 // database's unlock thread (TQrnUnlockThread) finds it unused for 10 ms and releases it down to
 // what the counters still need ("lazy release"), so bursts of operations take the file lock once.
 // Once in about 3000 End… calls the release happens at once, followed by a 5 ms pause, so that
-// sessions waiting for a table used without pause get in.
-// Giving up a held write lock first flushes the table (OnFlush): that is when a writer's changes
-// reach the operating system.
+// sessions waiting for a table used without pause get in. Besides, an End… that leaves the
+// session holding more than it needs while the lock file counts waiting sessions releases at
+// once (UnlockTableIfRequired): a busy reader yields to a waiting writer.
+// Giving up a held write lock first flushes the table (OnFlush, the table's one flush of data,
+// memo, blob and index files): that is when a writer's changes reach the operating system. A
+// failed flush never records a session error here (it may run on the unlock thread); it is kept
+// as the pending write error and raised by the next BeginWrite.
 //
 // Invariant: FUnlockAction >= the level the counters need; all counter changes and releases run
 // under FLockingMutex (recursive), so the unlock thread never releases in the middle of an
@@ -154,9 +158,15 @@ class TQrnTableLock {
   // release. Never raises.
   void TryLazyRelease(std::chrono::steady_clock::time_point Now, std::chrono::milliseconds Grace);
 
-  // The error of a failed flush, reported (and forgotten) by the next BeginWrite.
+  // The error of a failed flush, reported (and forgotten) by the next BeginWrite, or taken by
+  // the table's close.
   void SetWriteError(const EQrnEngine& Error);
   std::optional<EQrnEngine> GetWriteError() const;
+  std::optional<EQrnEngine> TakeWriteError();
+
+  // One End… in Odds releases at once (default 3000, so that sessions waiting for a table used
+  // without pause get in); tests set 1 to reach that path.
+  void SetImmediateReleaseOdds(int Odds);
 
   void SetLockingTimeout(std::uint32_t Milliseconds);
 
@@ -172,6 +182,7 @@ class TQrnTableLock {
   // StillCounted locks of the ending kind remain, only flushes a held write lock).
   void EndCommon(int StillCounted);
   void FlushHeldWrite();  // errors kept for the next BeginWrite
+  void YieldToWaiters();
   void Register();
   void Unregister();
   [[noreturn]] void RaiseLocked() const;
@@ -180,7 +191,7 @@ class TQrnTableLock {
   std::string FTableName;
   TQrnTableLockEvents FEvents;
   std::unique_ptr<TQrnLockFile> FLockFile;
-  std::recursive_mutex FLockingMutex;
+  mutable std::recursive_mutex FLockingMutex;
   int FReadLocks = 0;
   int FUpgradeLocks = 0;
   int FWriteLocks = 0;
@@ -193,6 +204,7 @@ class TQrnTableLock {
   std::atomic<std::int64_t> FUnlockTime{0};  // steady_clock ticks of the last End…
   std::optional<EQrnEngine> FWriteError;
   bool FRegistered = false;
+  int FImmediateReleaseOdds = 3000;
 };
 
 }  // namespace qrn

@@ -74,43 +74,40 @@ std::string ColumnTypeName(const TQrnColumnDef& Column, int Level) {
   return Type ? Type->SqlName() : std::string("Relation");
 }
 
-TRecordReader::TRecordReader(const TQrnBaseTable& Table) : FTable(Table) {
+TRecordReader::TRecordReader(TQrnBaseTable& Table) : FTable(Table) {
   for (const auto& C : Table.ColumnDefs()) FTypes.push_back(ColumnDataType(C, Table.GetLevel()));
-  if (Table.HasMemo() && Table.Memo() == nullptr) throw EQrnEngine(31, {Table.GetMemoFileName()});
-  if (Table.HasBlob() && Table.Blob() == nullptr) throw EQrnEngine(111, {Utf16ToUtf8(Table.GetName())});
+  if (Table.HasMemo() && !Table.HasMemoFile()) throw EQrnEngine(31, {Table.GetMemoFileName()});
+  if (Table.HasBlob() && !Table.HasBlobFile()) throw EQrnEngine(111, {Utf16ToUtf8(Table.GetName())});
 }
 
 std::vector<TColumnValue> TRecordReader::Read(const std::uint8_t* Record) {
   std::vector<TColumnValue> Values;
   const TQrnColumnDefs& Columns = FTable.ColumnDefs();
-  for (int i = 0; i < Columns.Count(); ++i)
-    Values.push_back(ReadColumn(Columns[i], FTypes[static_cast<std::size_t>(i)], Record + Columns[i].Position));
+  for (int i = 0; i < Columns.Count(); ++i) Values.push_back(ReadColumn(i + 1, FTypes[static_cast<std::size_t>(i)], Record));
   return Values;
 }
 
-TColumnValue TRecordReader::ReadColumn(const TQrnColumnDef& C, const TQrnDataType* Type, const std::uint8_t* Image) {
+TColumnValue TRecordReader::ReadColumn(int FieldNo, const TQrnDataType* Type, const std::uint8_t* Record) {
+  const TQrnColumnDef& C = FTable.ColumnDefs()[FieldNo - 1];
+  const std::uint8_t* Image = Record + C.Position;
   TColumnValue Out;
   if (QrnIsMemoType(C.ColumnType)) {
     const std::int32_t Ref = ReferenceAt(Image);
     if (Ref == 0 && C.GetNullable()) return Out;
     std::string Bytes;
     if (C.ColumnType == qctAnsiMemo) {
-      FTable.Memo()->ReadString(Ref, Bytes);
+      QrnRaiseFromResult(FTable.ReadMemoString(FieldNo, Record, Bytes));
       Out.Kind = TColumnValue::Text;
       Out.Str = Utf16ToUtf8(AnsiToUtf16(Bytes, GetSystemAnsiCodePage()));
+    } else if (C.ColumnType == qctWideMemo) {
+      std::u16string Wide;
+      QrnRaiseFromResult(FTable.ReadBlobDataWide(FieldNo, Record, Wide));
+      Out.Kind = TColumnValue::Text;
+      Out.Str = Utf16ToUtf8(Wide);
     } else {
-      FTable.Blob()->ReadString(Ref, Bytes);
-      if (C.ColumnType == qctWideMemo) {
-        std::u16string Wide(Bytes.size() / 2, u'\0');
-        for (std::size_t i = 0; i < Wide.size(); ++i)
-          Wide[i] = static_cast<char16_t>(static_cast<std::uint8_t>(Bytes[2 * i]) |
-                                          static_cast<std::uint8_t>(Bytes[2 * i + 1]) << 8);
-        Out.Kind = TColumnValue::Text;
-        Out.Str = Utf16ToUtf8(Wide);
-      } else {
-        Out.Kind = TColumnValue::Bytes;
-        Out.Str = std::move(Bytes);
-      }
+      QrnRaiseFromResult(FTable.ReadBlobData(FieldNo, Record, Bytes));
+      Out.Kind = TColumnValue::Bytes;
+      Out.Str = std::move(Bytes);
     }
     return Out;
   }

@@ -41,15 +41,17 @@ class TRecordReader {
  public:
   // Table must be open; raises EQrnEngine 31 or 111 when it lacks a memo or blob file that its
   // columns need (a table opened by force).
-  explicit TRecordReader(const TQrnBaseTable& Table);
+  explicit TRecordReader(TQrnBaseTable& Table);
 
-  // The values of one record image, in column order.
+  // The values of one record image, in column order. Memo and blob values are read through the
+  // table; the caller holds the table's read lock across the record and its values, so that no
+  // writer frees a chain the record still names. Raises EQrnEngine when a value cannot be read.
   std::vector<TColumnValue> Read(const std::uint8_t* Record);
 
  private:
-  TColumnValue ReadColumn(const TQrnColumnDef& Column, const TQrnDataType* Type, const std::uint8_t* Image);
+  TColumnValue ReadColumn(int FieldNo, const TQrnDataType* Type, const std::uint8_t* Record);
 
-  const TQrnBaseTable& FTable;
+  TQrnBaseTable& FTable;
   std::vector<const TQrnDataType*> FTypes;
 };
 

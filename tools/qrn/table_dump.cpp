@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/storage/base_table.h"
+#include "engine/storage/engine_error.h"
 #include "engine/types/text.h"
 
 namespace qrn::tool {
@@ -72,8 +73,22 @@ void DumpTable(TQrnBaseTable& Table, TRecordReader& Reader, TDumpFormat Format, 
   std::vector<std::uint8_t> Record(static_cast<std::size_t>(Table.GetRecordSize()));
   const std::int32_t Count = Table.GetRecordCount();
   for (std::int32_t RecNo = 1; RecNo <= Count; ++RecNo) {
-    if (const std::int16_t Result = Table.ReadRecord(RecNo, Record.data()); Result < 0) throw EDumpReadError(Result);
-    const std::vector<TColumnValue> Values = Reader.Read(Record.data());
+    // One read lock across the record and its memo and blob values: a writer in between could
+    // free the chains the record names.
+    if (const std::int16_t Result = Table.BeginRead(true); Result < 0) throw EDumpReadError(Result);
+    std::vector<TColumnValue> Values;
+    try {
+      if (const std::int16_t Result = Table.ReadRecord(RecNo, Record.data()); Result < 0) throw EDumpReadError(Result);
+      Values = Reader.Read(Record.data());
+    } catch (const EQrnEngine& Error) {
+      // The table recorded the failure of a memo or blob value as the session's last error.
+      Table.EndRead();
+      throw EDumpReadError(static_cast<std::int16_t>(-Error.FCode));
+    } catch (...) {
+      Table.EndRead();
+      throw;
+    }
+    Table.EndRead();
     if (Format == TDumpFormat::Csv) {
       for (std::size_t i = 0; i < Values.size(); ++i) Out << (i ? "," : "") << CsvField(Values[i]);
       Out << "\r\n";

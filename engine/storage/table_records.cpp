@@ -1,0 +1,342 @@
+// Record operations of the table: read, prepare, append, replace and delete records, memo and
+// blob values, record ids.
+//
+// Locks: reads take a read lock; changes take an upgrade lock for their checks and then a write
+// lock for the change itself. Every lock taken is given up again on every path (lazily, see
+// table_lock.h), also when the operation fails.
+//
+// Memo and blob references (int32 first block, little-endian, at the column's position; 0 =
+// empty) are owned by the table: an append starts every memo-type column empty, a replace keeps
+// the stored reference, and only a blob-list entry writes a new value (freeing the old chain).
+#include "engine/storage/base_table.h"
+
+#include <cstring>
+
+#include "engine/storage/blob_file.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/heap_data_file.h"
+#include "engine/storage/little_endian.h"
+#include "engine/storage/memo_file.h"
+#include "engine/storage/table_lock.h"
+#include "engine/types/date_time_codec.h"
+#include "engine/types/text.h"
+
+namespace qrn {
+
+namespace {
+
+using TEnd = void (TQrnTableLock::*)();
+
+// Gives up a lock taken by the operation on every way out of it.
+class TLockHold {
+ public:
+  TLockHold(TQrnTableLock& Lock, TEnd End) : FLock(Lock), FEnd(End) {}
+  ~TLockHold() {
+    if (!FHeld) return;
+    try {
+      (FLock.*FEnd)();
+    } catch (...) {
+      // End… only lowers a counter; a release it attempts is tried again by the unlock thread.
+    }
+  }
+  TLockHold(const TLockHold&) = delete;
+  TLockHold& operator=(const TLockHold&) = delete;
+  void Held() { FHeld = true; }
+
+ private:
+  TQrnTableLock& FLock;
+  TEnd FEnd;
+  bool FHeld = false;
+};
+
+std::int32_t ReferenceAt(const void* Record, const TQrnColumnDef& Column) {
+  return QrnLoadLE<std::int32_t>(static_cast<const std::uint8_t*>(Record) + Column.Position);
+}
+
+void PutReference(void* Record, const TQrnColumnDef& Column, std::int32_t Reference) {
+  QrnStoreLE<std::int32_t>(static_cast<std::uint8_t*>(Record) + Column.Position, Reference);
+}
+
+std::string WideBytes(const std::u16string& Text) {
+  std::string Bytes(Text.size() * 2, '\0');
+  for (std::size_t i = 0; i < Text.size(); ++i) QrnStoreLE<std::uint16_t>(&Bytes[2 * i], Text[i]);
+  return Bytes;
+}
+
+std::u16string WideText(const std::string& Bytes) {
+  std::u16string Text(Bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < Text.size(); ++i) Text[i] = QrnLoadLE<std::uint16_t>(&Bytes[2 * i]);
+  return Text;
+}
+
+}  // namespace
+
+void TQrnBaseTable::RequireRecord(std::int32_t RecNo) const {
+  if (RecNo < 1 || RecNo > FDataFile->GetRecordCount()) throw EQrnEngine(19, {Utf16ToUtf8(GetName())});
+}
+
+// The memo-type column FieldNo: a memo column (type 7, else 169) unless Blob, then a blob or
+// wide-memo column (types 11 and 19, else 168), whose file is open.
+const TQrnColumnDef& TQrnBaseTable::MemoColumn(int FieldNo, bool Blob) const {
+  if (FieldNo < 1 || FieldNo > FColumnDefs.Count()) throw EQrnEngine(83, {std::to_string(FieldNo)});
+  const TQrnColumnDef& C = FColumnDefs[FieldNo - 1];
+  const bool IsBlob = C.ColumnType == qctBlob || C.ColumnType == qctWideMemo;
+  if (Blob && !IsBlob) throw EQrnEngine(168);
+  if (!Blob && C.ColumnType != qctAnsiMemo) throw EQrnEngine(169);
+  ValueFile(C);
+  return C;
+}
+
+// The file holding a memo-type column's values: 31 / 111 when it is not open.
+TQrnBlockedBinaryFile& TQrnBaseTable::ValueFile(const TQrnColumnDef& Column) const {
+  if (Column.ColumnType == qctAnsiMemo) {
+    if (!FMemo) throw EQrnEngine(31, {GetMemoFileName()});
+    return *FMemo;
+  }
+  if (!FBlob) throw EQrnEngine(111, {Utf16ToUtf8(GetName())});
+  return *FBlob;
+}
+
+// Writes the blob list into the memo and blob files and puts the references into Buffer.
+// Stored is the record as stored (its references are the old values), nullptr for a new one.
+// The whole list is checked before anything is written.
+void TQrnBaseTable::WriteBlobList(void* Buffer, const std::uint8_t* Stored, const TQrnBlobList& Blobs) {
+  std::vector<const TQrnBlobEntry*> Entries(static_cast<std::size_t>(FColumnDefs.Count()), nullptr);
+  for (const TQrnBlobEntry& E : Blobs) {
+    if (E.FieldNo < 1 || E.FieldNo > FColumnDefs.Count()) throw EQrnEngine(83, {std::to_string(E.FieldNo)});
+    const TQrnColumnDef& C = FColumnDefs[E.FieldNo - 1];
+    if (!QrnIsMemoType(C.ColumnType)) throw EQrnEngine(162, {Utf16ToUtf8(C.Name)});
+    ValueFile(C);
+    Entries[static_cast<std::size_t>(E.FieldNo - 1)] = &E;
+  }
+  for (int i = 0; i < FColumnDefs.Count(); ++i) {
+    const TQrnColumnDef& C = FColumnDefs[i];
+    if (!QrnIsMemoType(C.ColumnType)) continue;
+    const std::int32_t Old = Stored ? ReferenceAt(Stored, C) : 0;
+    std::int32_t New = Old;
+    if (const TQrnBlobEntry* E = Entries[static_cast<std::size_t>(i)]) {
+      New = ValueFile(C).WriteString(Old, C.ColumnType == qctWideMemo ? WideBytes(E->WideData) : E->AnsiData);
+    }
+    PutReference(Buffer, C, New);
+  }
+}
+
+// Frees the memo and blob values of a stored record (writing an empty value releases a chain).
+void TQrnBaseTable::FreeBlobValues(const std::uint8_t* Stored) {
+  for (const TQrnColumnDef& C : FColumnDefs) {
+    if (!QrnIsMemoType(C.ColumnType)) continue;
+    const std::int32_t Old = ReferenceAt(Stored, C);
+    if (Old != 0) ValueFile(C).WriteString(Old, {});
+  }
+}
+
+std::int16_t TQrnBaseTable::ReadRecord(std::int32_t RecNo, void* Buffer) {
+  return Guard([&]() -> std::int16_t {
+    RequireActive();
+    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
+    FLock->BeginRead(true);
+    Read.Held();
+    RequireRecord(RecNo);
+    const std::int16_t Result = FDataFile->ReadRecord(RecNo, Buffer);
+    if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+    return 0;
+  });
+}
+
+std::int16_t TQrnBaseTable::InitRecord(void* Buffer, bool Preset) {
+  return Guard([&]() -> std::int16_t {
+    RequireActive();
+    std::memset(Buffer, 0, static_cast<std::size_t>(GetRecordSize()));
+    auto* Record = static_cast<std::uint8_t*>(Buffer);
+    for (const TQrnColumnDef& C : FColumnDefs) {
+      if ((C.ColumnType != qctDate && C.ColumnType != qctTimeStamp) || C.GetNullable()) continue;
+      std::uint8_t* Value = Record + C.Position;
+      if (C.GetHasNullByte()) {
+        // The Assigned flag: first byte at level 6, last byte below.
+        if (FLevel == 6) *Value++ = 1;
+        else Value[C.Size - 1] = 1;
+      }
+      QrnStoreLE<std::int32_t>(Value, QRN_MIN_PACKED_DATE);  // a time stamp's time stays 0
+    }
+    if (Preset && FRecordIdFieldNo > 0) {
+      const std::int16_t Result = SetAutoNum(Buffer);
+      if (Result < 0) throw QrnInternalError();
+    }
+    return 0;
+  });
+}
+
+std::int32_t TQrnBaseTable::AppendRecord(void* Buffer, const TQrnBlobList& Blobs) {
+  return Guard([&]() -> std::int32_t {
+    RequireActive();
+    if ((FRights & QRN_RIGHTS_INSERT) == 0) throw EQrnEngine(160, {FFileName});
+    TLockHold Upgrade(*FLock, &TQrnTableLock::EndUpgrade);
+    FLock->BeginUpgrade(true);
+    Upgrade.Held();
+    if (!FDataFile->CanAppend()) throw EQrnEngine(171, {FFileName});
+    const std::int32_t RecNo = FDataFile->GetRecordCount() + 1;
+    if (FHooks && !FRollingBack) FHooks->CheckUniqueKeys(Buffer, RecNo);
+
+    TLockHold Write(*FLock, &TQrnTableLock::EndWrite);
+    FLock->BeginWrite(true);
+    Write.Held();
+    WriteBlobList(Buffer, nullptr, Blobs);
+    if (FHooks) FHooks->AddRecordToIndexes(Buffer, RecNo);
+    const std::int32_t Inserted = FDataFile->InsertRecord(Buffer);
+    if (Inserted < 0) {
+      if (FHooks) FHooks->RemoveRecordFromIndexes(Buffer, RecNo);
+      throw EQrnEngine(static_cast<std::int16_t>(-Inserted), {FFileName});
+    }
+    if (FHooks) FHooks->RecordAppended(Inserted);
+    return Inserted;
+  });
+}
+
+std::int16_t TQrnBaseTable::ReplaceRecord(void* Buffer, const void* OldBuffer, std::int32_t RecNo,
+                                          const TQrnBlobList& Blobs) {
+  return Guard([&]() -> std::int16_t {
+    RequireActive();
+    if ((FRights & QRN_RIGHTS_CHANGE) == 0) throw EQrnEngine(160, {FFileName});
+    TLockHold Upgrade(*FLock, &TQrnTableLock::EndUpgrade);
+    FLock->BeginUpgrade(true);
+    Upgrade.Held();
+    RequireRecord(RecNo);
+    if (FHooks && !FRollingBack) FHooks->CheckUniqueKeys(Buffer, RecNo);
+
+    TLockHold Write(*FLock, &TQrnTableLock::EndWrite);
+    FLock->BeginWrite(true);
+    Write.Held();
+    std::vector<std::uint8_t> Stored(static_cast<std::size_t>(GetRecordSize()));
+    std::int16_t Result = FDataFile->ReadRecord(RecNo, Stored.data());
+    if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+    WriteBlobList(Buffer, Stored.data(), Blobs);
+    Result = FDataFile->WriteRecord(RecNo, Buffer);
+    if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+    if (FHooks) {
+      // A failed index update does not undo the stored record.
+      try {
+        FHooks->ReplaceRecordToIndexes(Buffer, OldBuffer ? OldBuffer : Stored.data(), RecNo);
+      } catch (const EQrnEngine&) {
+      }
+      FHooks->RecordReplaced(RecNo);
+    }
+    return 0;
+  });
+}
+
+std::int16_t TQrnBaseTable::DeleteRecord(const void* /*Buffer*/, std::int32_t RecNo) {
+  return Guard([&]() -> std::int16_t {
+    RequireActive();
+    if (GetReadOnly()) throw EQrnEngine(160, {FFileName});
+    TLockHold Upgrade(*FLock, &TQrnTableLock::EndUpgrade);
+    FLock->BeginUpgrade(true);
+    Upgrade.Held();
+    RequireRecord(RecNo);
+    FLock->CheckEdit(RecNo);
+    FLock->EndEdit(RecNo);
+
+    TLockHold Write(*FLock, &TQrnTableLock::EndWrite);
+    FLock->BeginWrite(true);
+    Write.Held();
+    // The stored record, not the caller's copy, names the chains to free and the keys to drop.
+    const std::int32_t Last = FDataFile->GetRecordCount();
+    std::vector<std::uint8_t> Stored(static_cast<std::size_t>(GetRecordSize()));
+    std::int16_t Result = FDataFile->ReadRecord(RecNo, Stored.data());
+    if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+    FreeBlobValues(Stored.data());
+    if (FHooks) FHooks->RemoveRecordFromIndexes(Stored.data(), RecNo);
+    const bool Moved = RecNo < Last;
+    if (Moved) {
+      std::vector<std::uint8_t> LastRecord(Stored.size());
+      Result = FDataFile->ReadRecord(Last, LastRecord.data());
+      if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+      if (FHooks) FHooks->MoveRecordInIndexes(LastRecord.data(), Last, RecNo);
+      Result = FDataFile->WriteRecord(RecNo, LastRecord.data());
+      if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+    }
+    Result = FDataFile->DeleteRecord(Last);
+    if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {Utf16ToUtf8(GetName())});
+    if (FHooks) FHooks->RecordDeleted(RecNo, Moved ? Last : 0);
+    if (FLock->UsesLockFile()) {
+      if (Moved) FLock->SwitchEdit(Last, RecNo);
+      FLock->AddRecordMove(Last, RecNo);
+    }
+    return 0;
+  });
+}
+
+// ---- Memo and blob values ---------------------------------------------------------------------
+
+std::int16_t TQrnBaseTable::ReadMemoString(int FieldNo, const void* Buffer, std::string& Value) {
+  return Guard([&]() -> std::int16_t {
+    RequireActive();
+    const TQrnColumnDef& C = MemoColumn(FieldNo, false);
+    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
+    FLock->BeginRead(true);
+    Read.Held();
+    FMemo->ReadString(ReferenceAt(Buffer, C), Value);
+    return 0;
+  });
+}
+
+std::int16_t TQrnBaseTable::ReadBlobData(int FieldNo, const void* Buffer, std::string& Value) {
+  return Guard([&]() -> std::int16_t {
+    RequireActive();
+    const TQrnColumnDef& C = MemoColumn(FieldNo, true);
+    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
+    FLock->BeginRead(true);
+    Read.Held();
+    FBlob->ReadString(ReferenceAt(Buffer, C), Value);
+    return 0;
+  });
+}
+
+std::int16_t TQrnBaseTable::ReadBlobDataWide(int FieldNo, const void* Buffer, std::u16string& Value) {
+  std::string Bytes;
+  const std::int16_t Result = ReadBlobData(FieldNo, Buffer, Bytes);
+  if (Result == 0) Value = WideText(Bytes);
+  return Result;
+}
+
+std::int32_t TQrnBaseTable::GetMemoLength(int FieldNo, const void* Buffer) {
+  return Guard([&]() -> std::int32_t {
+    RequireActive();
+    const TQrnColumnDef& C = MemoColumn(FieldNo, false);
+    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
+    FLock->BeginRead(true);
+    Read.Held();
+    return FMemo->CalcMemoLength(ReferenceAt(Buffer, C));
+  });
+}
+
+std::int32_t TQrnBaseTable::GetBlobLength(int FieldNo, const void* Buffer) {
+  return Guard([&]() -> std::int32_t {
+    RequireActive();
+    const TQrnColumnDef& C = MemoColumn(FieldNo, true);
+    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
+    FLock->BeginRead(true);
+    Read.Held();
+    return FBlob->CalcBlobLength(ReferenceAt(Buffer, C));
+  });
+}
+
+// ---- Record ids -------------------------------------------------------------------------------
+
+std::int16_t TQrnBaseTable::SetAutoNum(void* Buffer) {
+  return Guard([&]() -> std::int16_t {
+    RequireActive();
+    if (FRecordIdFieldNo == 0) throw EQrnEngine(64, {Utf16ToUtf8(GetName())});
+    if ((FRights & QRN_RIGHTS_INSERT) == 0) throw EQrnEngine(160, {FFileName});
+    TLockHold Write(*FLock, &TQrnTableLock::EndWrite);
+    FLock->BeginWrite(true);
+    Write.Held();
+    const std::uint32_t Id = FDataFile->ObtainNewRecordId();
+    const TQrnColumnDef& C = FColumnDefs[FRecordIdFieldNo - 1];
+    QrnStoreLE<std::uint32_t>(static_cast<std::uint8_t*>(Buffer) + C.Position, Id);
+    return 0;
+  });
+}
+
+std::uint32_t TQrnBaseTable::ReadNextRecordId() { return FDataFile ? FDataFile->ReadNextRecordId() : 0; }
+
+}  // namespace qrn
