@@ -61,6 +61,115 @@ TEST_F(PageManagerTest, SharedClientsSeeEachOthersUnflushedChanges) {
   EXPECT_EQ(FManager.GetStorageCount(), 0);
 }
 
+// Two sessions of one process share the storage. A has changed bytes it has not committed; B
+// (which only read) flushes, invalidates, undoes and closes: nothing of A's reaches the disk or
+// is lost, A's undo still brings the old bytes back, and A's own flush writes them.
+TEST_F(PageManagerTest, AnotherSessionNeitherWritesNorDropsAClientsChanges) {
+  MakeFile("t.dat", 2 * 8192);
+  auto A = Opened("t.dat", 4096);
+  auto B = Client("t.dat", 2);
+  B->Open(true, false);
+  auto SiteA = A->ReadPage(1);
+  SiteA->WriteInt32(0, 0x11223344);
+  EXPECT_EQ(B->ReadPage(1)->ReadInt32(0), 0x11223344) << "B sees A's change";
+
+  B->Flush();
+  B->Invalidate();
+  B->Undo();
+  EXPECT_EQ(FileBytes("t.dat")[4096], PatternByte(4096)) << "B wrote A's change";
+  EXPECT_EQ(B->ReadPage(1)->ReadInt32(0), 0x11223344) << "B dropped A's change";
+  B->Close();
+  EXPECT_EQ(FileBytes("t.dat")[4096], PatternByte(4096));
+
+  A->Undo();
+  EXPECT_EQ(static_cast<std::uint8_t>(SiteA->ReadInt8(0)), PatternByte(4096)) << "A's undo restores the old bytes";
+  SiteA->WriteInt32(0, 0x55667788);
+  A->Flush();
+  EXPECT_EQ(FileBytes("t.dat")[4096], 0x88);
+}
+
+// Each client flushes and undoes its own tiles; a tile another client changed becomes the
+// writer's when it writes it, changes and all.
+TEST_F(PageManagerTest, FlushAndUndoFollowTheTileOwner) {
+  MakeFile("t.dat", 3 * 8192);
+  auto A = Opened("t.dat", 8192);
+  auto B = Client("t.dat", 2);
+  B->Open(false, false);
+  A->ReadPage(0)->WriteInt8(0, 1);
+  B->ReadPage(1)->WriteInt8(0, 2);
+  A->ReadPage(2)->WriteInt8(0, 3);
+  B->ReadPage(2)->WriteInt8(1, 4);  // B takes tile 2 over
+
+  B->Flush();
+  auto Disk = FileBytes("t.dat");
+  EXPECT_EQ(Disk[0], PatternByte(0)) << "A's tile";
+  EXPECT_EQ(Disk[8192], 2);
+  EXPECT_EQ(Disk[2 * 8192], 3) << "A's earlier change went with B's tile";
+  EXPECT_EQ(Disk[2 * 8192 + 1], 4);
+
+  A->Undo();
+  EXPECT_EQ(static_cast<std::uint8_t>(A->ReadPage(0)->ReadInt8(0)), PatternByte(0));
+  EXPECT_EQ(A->ReadPage(2)->ReadInt8(0), 3) << "the flushed tile stays";
+  A->Flush();
+  EXPECT_EQ(FileBytes("t.dat")[0], PatternByte(0));
+}
+
+// Only the client that changed the length cuts the file: a reader's flush leaves a shorter,
+// uncommitted length alone.
+TEST_F(PageManagerTest, OnlyTheClientThatShortenedTheStorageCutsTheFile) {
+  MakeFile("t.dat", 4 * 8192);
+  auto A = Opened("t.dat", 8192);
+  auto B = Client("t.dat", 2);
+  B->Open(false, false);
+  A->SetPageCount(1);
+  B->Flush();
+  EXPECT_EQ(FileSize("t.dat"), 4 * 8192);
+  A->Flush();
+  EXPECT_EQ(FileSize("t.dat"), 8192);
+}
+
+// A stale tile is not read again in place: the bytes a site is reading stay as they were until
+// that site binds its page anew, while another site already gets the new bytes.
+TEST_F(PageManagerTest, StaleTileIsReplacedNotOverwritten) {
+  MakeFile("t.dat", 8192);
+  auto A = Opened("t.dat", 8192);
+  auto B = Client("t.dat", 2);
+  B->Open(true, false);
+  auto Reader = A->ReadPage(0);
+  const std::uint8_t* Bytes = Reader->GetMemory();
+  ASSERT_EQ(Bytes[16], PatternByte(16));
+
+  ASSERT_EQ(WriteFromOtherProcess(PathOf("t.dat"), 16, 1, 0xAB), 0);
+  B->Invalidate();
+  EXPECT_EQ(static_cast<std::uint8_t>(B->ReadPage(0)->ReadInt8(16)), 0xAB);
+  EXPECT_EQ(Bytes[16], PatternByte(16)) << "the buffer under a reading site was overwritten";
+  EXPECT_EQ(static_cast<std::uint8_t>(Reader->ReadInt8(16)), 0xAB) << "the stale site binds anew";
+}
+
+// Tiles in use survive a trim; tiles read once go first.
+TEST_F(PageManagerTest, TrimKeepsRecentlyUsedTiles) {
+  MakeFile("t.dat", 64 * 8192);
+  FManager.RegisterClient(1, 10 * 8);  // 10 tiles
+  auto C = Opened("t.dat", 8192);
+  auto Site = C->CreatePageSite();
+  auto Hot = [&] {
+    for (std::int64_t Page : {0, 1, 2}) {
+      Site->LoadPage(Page);
+      Site->ReadInt32(0);
+    }
+  };
+  Hot();
+  Hot();
+  const std::int64_t Reads = C->GetReadCount();
+  for (std::int64_t Page = 3; Page < 64; ++Page) {
+    Site->LoadPage(Page);  // a scan of cold pages, several trims long
+    Hot();
+  }
+  EXPECT_EQ(C->GetReadCount(), Reads + 61) << "hot tiles were read again";
+  EXPECT_LE(FManager.GetCacheSize(), 10 * 8192);
+  EXPECT_FALSE(Logged("over limit"));
+}
+
 TEST_F(PageManagerTest, ExclusiveClientIsRefusedBothWays) {
   MakeFile("t.dat", 8192);
   const struct {

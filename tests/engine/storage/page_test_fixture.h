@@ -63,6 +63,15 @@ class PageTest : public ::testing::Test {
     return std::make_unique<TQrnClientStorage>(FManager, FFs, Name, Session, std::move(Cipher));
   }
 
+  // An open client of Session on Name through another file system of the same directory.
+  std::unique_ptr<TQrnClientStorage> OpenedOn(std::shared_ptr<TzrFileSystem> Fs, const std::string& Name,
+                                              std::int32_t Session, std::int32_t PageSize = 8192) {
+    auto C = std::make_unique<TQrnClientStorage>(FManager, std::move(Fs), Name, Session);
+    C->SetPageSize(PageSize);
+    C->Open(false, false);
+    return C;
+  }
+
   std::unique_ptr<TQrnClientStorage> Opened(const std::string& Name, std::int32_t PageSize = 0,
                                             bool ReadOnly = false, bool Exclusive = false) {
     auto C = Client(Name);
