@@ -1,6 +1,7 @@
 #include "updater/update_settings.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -59,6 +60,13 @@ TUpdateSettings ParseUpdateSettings(const std::string& text) {
       settings.ConnectTimeoutSeconds = ParsePositive(value, lineNumber, key, 3600);
     else if (key == "stall_timeout")
       settings.StallTimeoutSeconds = ParsePositive(value, lineNumber, key, 3600);
+    else if (key == "tls") {
+      if (value != "required" && value != "optional")
+        throw std::runtime_error("settings line " + std::to_string(lineNumber) +
+                                 ": tls must be 'required' or 'optional'");
+      settings.RequireTls = value == "required";
+    } else if (key == "ca_file")
+      settings.CaFile = value;
     else
       throw std::runtime_error("settings line " + std::to_string(lineNumber) + ": unknown key '" +
                                key + "'");
@@ -72,7 +80,10 @@ TUpdateSettings LoadUpdateSettings(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open settings file " + path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ParseUpdateSettings(text);
+  TUpdateSettings settings = ParseUpdateSettings(text);
+  if (!settings.CaFile.empty() && std::filesystem::path(settings.CaFile).is_relative())
+    settings.CaFile = (std::filesystem::path(path).parent_path() / settings.CaFile).string();
+  return settings;
 }
 
 }  // namespace upd

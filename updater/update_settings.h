@@ -14,6 +14,10 @@
 //                    "-----BEGIN PUBLIC KEY-----" and "-----END PUBLIC KEY-----" lines of its PEM
 //   connect_timeout  seconds allowed for connecting and logging in, default 20
 //   stall_timeout    seconds a transfer or a server reply may stall, default 30
+//   tls              "optional" (default): TLS when the server offers it, plain FTP otherwise;
+//                    "required": a server without TLS is refused before the password is sent
+//   ca_file          PEM file of the certificate authorities the server's certificate is
+//                    checked against instead of the system's; relative to the settings file
 //
 // Unknown keys are an error, so that a misspelt key is not silently ignored.
 #pragma once
@@ -33,6 +37,8 @@ struct TUpdateSettings {
   std::string PublicKey;  // base64 body of the PEM public key; empty = not configured
   int ConnectTimeoutSeconds = 20;
   int StallTimeoutSeconds = 30;
+  bool RequireTls = false;
+  std::string CaFile;  // empty = the system's trusted certificates
 
   // The public key as a PEM document, or empty when none is configured.
   std::string PublicKeyPem() const;
@@ -42,7 +48,8 @@ struct TUpdateSettings {
 // never contains a value.
 TUpdateSettings ParseUpdateSettings(const std::string& text);
 
-// Reads and parses the settings file. Throws std::runtime_error when it cannot be read or parsed.
+// Reads and parses the settings file; a relative ca_file is taken from the file's directory.
+// Throws std::runtime_error when it cannot be read or parsed.
 TUpdateSettings LoadUpdateSettings(const std::string& path);
 
 }  // namespace upd

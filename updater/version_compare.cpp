@@ -7,13 +7,19 @@ namespace upd {
 
 namespace {
 
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::vector<std::string_view> SplitParts(std::string_view version) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = version.find('.', start);
-    parts.push_back(version.substr(start, dot == std::string_view::npos ? std::string_view::npos
-                                                                        : dot - start));
+    parts.push_back(TrimBlanks(version.substr(
+        start, dot == std::string_view::npos ? std::string_view::npos : dot - start)));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }

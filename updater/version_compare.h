@@ -1,6 +1,7 @@
 // Ordering of dotted version texts ("2.0.0.10").
 //
-// Versions are compared part by part. Two parts made only of digits compare as numbers of any
+// Versions are compared part by part; blanks (spaces and tabs) around each part are not part
+// of it, so "2.0.0.10 " is "2.0.0.10". Two parts made only of digits compare as numbers of any
 // length; otherwise the two parts compare as texts, character code by character code. A part
 // missing from the shorter version counts as "0", so "2.0" equals "2.0.0".
 #pragma once

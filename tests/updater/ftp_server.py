@@ -91,15 +91,27 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.home, perm="elr")
     if args.tls_cert:
+        from OpenSSL import SSL
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
+        context = SSL.Context(SSL.TLS_METHOD)
+        context.use_certificate_chain_file(args.tls_cert)
+        context.use_privatekey_file(args.tls_key)
+        # Clients resume the control connection's TLS session on data connections.
+        context.set_session_id(b"updater-tests")
+
         class TlsHandler(TLS_FTPHandler):
-            certfile = args.tls_cert
-            keyfile = args.tls_key
+            ssl_context = context
             tls_control_required = True
             tls_data_required = True
 
-        handler, dtp = TlsHandler, TLS_DTPHandler
+        class TlsDtpHandler(TLS_DTPHandler):
+            def readable(self):
+                # The client starts the handshake of a data connection as soon as it connects,
+                # before the command that uses it; pyftpdlib would take that for a hang-up.
+                return self._ssl_accepting or TLS_DTPHandler.readable(self)
+
+        handler, dtp = TlsHandler, TlsDtpHandler
     else:
         handler, dtp = (NoRestHandler if args.no_rest else FTPHandler), DTPHandler
     if args.refuse_retr:

@@ -79,16 +79,21 @@ TEST_F(UpdateProcedure, InstallsANewerSignedVersion) {
   EXPECT_EQ(test::DirectoryListing(Env.WorkDir.toStdString()), std::vector<std::string>{"update.nfo"});
 }
 
+// Offered versions are compared part by part as numbers, blanks around them not counting.
 TEST_F(UpdateProcedure, ComparesVersionPartsAsNumbers) {
-  TUpdateInstructions installed = TUpdateTestEnv::DefaultInstructions();
-  installed.ProgramVersion = "2.0.0.9";
-  Env.WriteInstructions(installed);
-  Env.PublishInfo("Kodvar", "2.0.0.10", "Alap");
-  const std::string archive = Env.PublishArchive(NewVersionEntries(), &Env.Key);
-  TRecordingView view;
-  EXPECT_EQ(Env.Run(view), TUpdateOutcome::Updated);
-  EXPECT_EQ(view.Lines, test::SuccessfulLog("2.0.0.9", "2.0.0.10", archive.size()));
-  ExpectInstalled();
+  for (const char* offered : {"2.0.0.10", "2.0.0.10 "}) {
+    SCOPED_TRACE(offered);
+    ASSERT_TRUE(test::WriteFile(Env.InstallPath("Kodvar"), "old program 2.0.0.0"));
+    TUpdateInstructions installed = TUpdateTestEnv::DefaultInstructions();
+    installed.ProgramVersion = "2.0.0.9";
+    Env.WriteInstructions(installed);
+    Env.PublishInfo("Kodvar", offered, "Alap");
+    const std::string archive = Env.PublishArchive(NewVersionEntries(), &Env.Key);
+    TRecordingView view;
+    EXPECT_EQ(Env.Run(view), TUpdateOutcome::Updated);
+    EXPECT_EQ(view.Lines, test::SuccessfulLog("2.0.0.9", offered, archive.size()));
+    ExpectInstalled();
+  }
 }
 
 // Proxy lines must be present but are not applied: the connection is made directly.
@@ -443,6 +448,61 @@ TEST_F(UpdateProcedure, DamagedArchiveDataIsAnUnpackingError) {
             (std::vector<std::string>{"Irsz.qrnt", "Kodvar"}));
   ExpectNothingInstalled();
   EXPECT_EQ(test::ReadFile(Env.InstallPath("Irsz.qrnt")), "table");
+}
+
+// "tls = required" refuses a server without TLS before the user name and password are sent;
+// "optional" (the default) uses TLS where the server has it; a certificate is checked either
+// way, against ca_file when one is given.
+TEST(UpdateProcedureTls, SettingsDecideHowTheServerIsReached) {
+  QTemporaryDir certificates;
+  ASSERT_TRUE(test::MakeTestCertificates(certificates.path())) << "openssl could not make the test CA";
+  struct Case {
+    const char* name;
+    bool tlsServer;
+    const char* tls;  // value in the settings; null = not given
+    bool caFile;
+    TUpdateOutcome outcome;
+  } cases[] = {
+      {"required, server with TLS", true, "required", true, TUpdateOutcome::Updated},
+      {"not given, server with TLS", true, nullptr, true, TUpdateOutcome::Updated},
+      {"optional, server without TLS", false, "optional", false, TUpdateOutcome::Updated},
+      {"required, server without TLS", false, "required", true, TUpdateOutcome::Failed},
+      {"optional, certificate from an unknown authority", true, "optional", false,
+       TUpdateOutcome::Failed},
+  };
+  const QString noConnection = U("Nem hozható létre kapcsolat a frissítő kiszolgálóval !!!");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUpdateTestEnv env;
+    test::TFtpServerOptions options;
+    options.RecordFile = env.Root.path() + "/commands";
+    if (c.tlsServer) {
+      options.TlsCert = certificates.path() + "/server.pem";
+      options.TlsKey = certificates.path() + "/server.key";
+    }
+    ASSERT_TRUE(env.StartServer(options));
+    env.WriteInstructions();
+    Publish(env);
+    if (c.tls) env.Settings["tls"] = c.tls;
+    if (c.caFile) env.Settings["ca_file"] = certificates.path().toStdString() + "/ca.pem";
+    TRecordingView view;
+    test::TWarningCapture warnings;
+    EXPECT_EQ(env.Run(view), c.outcome) << warnings.Text().toStdString();
+    const std::string commands = test::ReadFile(options.RecordFile.toStdString());
+    if (c.outcome == TUpdateOutcome::Updated) {
+      EXPECT_EQ(test::ReadFile(env.InstallPath("Kodvar")), "new program 2.0.0.1");
+      EXPECT_EQ(commands.find("AUTH") != std::string::npos && commands.find("PROT") != std::string::npos,
+                c.tlsServer)
+          << commands;
+    } else {
+      EXPECT_EQ(view.Messages, (TMessages{{noConnection, U("Hiba történt:")}}));
+      EXPECT_EQ(view.Lines.mid(view.Lines.size() - 2),
+                (QStringList{U("HIBA TÖRTÉNT: ") + noConnection, kClick}));
+      EXPECT_TRUE(warnings.Text().startsWith("Update: connecting failed: ")) << warnings.Text().toStdString();
+      EXPECT_EQ(commands.find("PASS"), std::string::npos) << commands;
+      EXPECT_EQ(commands.find("USER"), std::string::npos) << commands;
+    }
+  }
 }
 
 TEST_F(UpdateProcedure, FinishRemovesTheFilesOfTheRun) {

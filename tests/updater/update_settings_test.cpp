@@ -3,6 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <QTemporaryDir>
+
+#include <utility>
+
+#include "test_archives.h"
 #include "updater/update_settings.h"
 
 namespace upd {
@@ -33,6 +38,23 @@ TEST(UpdateSettings, ReadsValuesAndDefaults) {
   EXPECT_EQ(t.ConnectTimeoutSeconds, 2);
   EXPECT_EQ(t.StallTimeoutSeconds, 4);
   EXPECT_EQ(t.PublicKeyPem(), "");
+  EXPECT_FALSE(t.RequireTls);
+  EXPECT_EQ(t.CaFile, "");
+
+  EXPECT_TRUE(ParseUpdateSettings("host=h\nuser=u\npassword=p\ntls = required\n").RequireTls);
+  EXPECT_FALSE(ParseUpdateSettings("host=h\nuser=u\npassword=p\ntls = optional\n").RequireTls);
+}
+
+// A relative ca_file is found beside the settings file, wherever the updater was started.
+TEST(UpdateSettings, CaFileIsRelativeToTheSettingsFile) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/Update.conf";
+  for (const auto& [value, expected] :
+       {std::pair<std::string, std::string>{"certs/ca.pem", dir.path().toStdString() + "/certs/ca.pem"},
+        {"/etc/kodvar/ca.pem", "/etc/kodvar/ca.pem"}}) {
+    ASSERT_TRUE(test::WriteFile(path, "host=h\nuser=u\npassword=p\nca_file = " + value + "\n"));
+    EXPECT_EQ(LoadUpdateSettings(path).CaFile, expected);
+  }
 }
 
 TEST(UpdateSettings, RejectsBadFilesWithoutShowingValues) {
@@ -43,6 +65,8 @@ TEST(UpdateSettings, RejectsBadFilesWithoutShowingValues) {
       "host=h\nuser=u\npassword=p\nport=21x\n",
       "host=h\nuser=u\npassword=p\npasword=Sz3cr3tJelszo\n",    // misspelt key
       "host=h\nuser=u\npassword=p\nSz3cr3tJelszo\n",            // no '='
+      "host=h\nuser=u\npassword=p\ntls=yes\n",                  // neither required nor optional
+      "host=h\nuser=u\npassword=p\ntls=Required\n",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -9,7 +9,24 @@ namespace {
 const char* const kUser = "frissito";
 const char* const kPassword = "Tx9kQ2mV7pLa";
 
+QStringList* gWarnings = nullptr;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void CaptureWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (gWarnings) *gWarnings << text;
+}
+
 }  // namespace
+
+TWarningCapture::TWarningCapture() {
+  gWarnings = &FLines;
+  gPreviousHandler = qInstallMessageHandler(CaptureWarning);
+}
+
+TWarningCapture::~TWarningCapture() {
+  qInstallMessageHandler(gPreviousHandler);
+  gWarnings = nullptr;
+}
 
 TUpdateTestEnv::TUpdateTestEnv() {
   const QString root = Root.path();

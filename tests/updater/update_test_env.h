@@ -42,6 +42,17 @@ class TRecordingView : public IUpdateView {
   qint64 LastProgress = -1;
 };
 
+// Collects what the updater writes to standard error (Qt warnings) while it lives.
+class TWarningCapture {
+ public:
+  TWarningCapture();
+  ~TWarningCapture();
+  QString Text() const { return FLines.join('\n'); }
+
+ private:
+  QStringList FLines;
+};
+
 inline constexpr const char* kInfoFileName = "736ipo-kodvard.cfg";
 inline constexpr const char* kArchiveName = "kodvar-update.zip";
 

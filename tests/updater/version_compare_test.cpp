@@ -19,6 +19,9 @@ TEST(CompareVersions, OrdersDottedVersions) {
       {"2.0.0.1a", "2.0.0.10", 1},    // '1a' vs '10' as texts: 'a' > '0'
       {"2.0.0.0", "2.0.0.", 1},       // an empty part is text, "0" sorts after ""
       {"", "", 0},
+      {"2.0.0.10 ", "2.0.0.9", 1},    // blanks around the version and its parts do not count
+      {" 2.0.0.10\t", "2.0.0.10", 0},
+      {"2 . 0 . 0 . 10", "2.0.0.9", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
