@@ -28,7 +28,10 @@ void StartProgramDetached(const QString& program, const QString& workDir) {
 }
 
 TForm1::TForm1(TUpdaterContext context, IMessageBoxes& messageBoxes, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A title bar and nothing else: no system menu, minimise, maximise or close button. The
+    // dialog type keeps window managers that ignore the requested functions from offering
+    // minimise and maximise.
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       FContext(std::move(context)),
       FMessageBoxes(messageBoxes) {
@@ -57,6 +60,10 @@ TForm1::TForm1(TUpdaterContext context, IMessageBoxes& messageBoxes, QWidget* pa
   BitBtn2 = new QPushButton(Tr("Befejezés"), this);
   BitBtn2->setObjectName("BitBtn2");
   BitBtn2->setGeometry(332, 200, 100, 25);
+  // Enter presses the focused button, as in a dialog.
+  BitBtn1->setAutoDefault(true);
+  BitBtn2->setAutoDefault(true);
+  setTabOrder(BitBtn1, BitBtn2);
 
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");
@@ -101,6 +108,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
   Log(Tr("Az alkalmazásfrissítő futtatásra kész (kattintson a Start gombra)."));
   ProgressBar1->setValue(0);
+  BitBtn1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -113,8 +121,12 @@ void TForm1::BitBtn1Click() {
   if (FRunning || !BitBtn1->isEnabled()) return;
   BitBtn1->setEnabled(false);
   FRunning = true;
+  // Busy while the procedure runs, waits on the server included.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   FOutcome = FProcedure->Run();
+  RestoreCursor();
   FRunning = false;
+  BitBtn2->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::BitBtn2Click() {
@@ -128,7 +140,11 @@ void TForm1::BitBtn2Click() {
 void TForm1::Log(const QString& line) { Memo1->appendPlainText(line); }
 
 void TForm1::ShowMessage(const QString& text, const QString& caption) {
+  // A box that waits for the user shows the normal pointer, then the busy one comes back.
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
   FMessageBoxes.Show(text, caption);
+  if (busy) QApplication::restoreOverrideCursor();
 }
 
 void TForm1::TransferBegin() { FTPWorkBegin(); }

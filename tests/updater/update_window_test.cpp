@@ -4,12 +4,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 
 #include "update_test_env.h"
 #include "updater/message_boxes.h"
+#include "updater/qt_message_boxes.h"
 #include "updater/update_window.h"
 
 namespace upd {
@@ -17,10 +24,19 @@ namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
+// The mouse pointer the application shows: the override cursor's shape, or the arrow.
+Qt::CursorShape Pointer() {
+  return QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+}
+
 class TRecordingMessageBoxes : public IMessageBoxes {
  public:
-  void Show(const QString& text, const QString& caption) override { Shown.emplace_back(text, caption); }
+  void Show(const QString& text, const QString& caption) override {
+    Shown.emplace_back(text, caption);
+    Pointers.push_back(Pointer());
+  }
   std::vector<std::pair<QString, QString>> Shown;
+  std::vector<Qt::CursorShape> Pointers;
 };
 
 class UpdateWindow : public ::testing::Test {
@@ -55,8 +71,11 @@ TEST_F(UpdateWindow, LooksAsDesigned) {
   EXPECT_EQ(form.windowTitle(), U("Brivo - Alkalmazás frissítő:"));
   EXPECT_EQ(form.size(), QSize(440, 249));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  // A title bar only, on a window type that window managers give no minimise or maximise.
   const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_EQ(form.windowType(), Qt::Dialog);
   EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
   EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint |
                         Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
@@ -90,6 +109,46 @@ TEST_F(UpdateWindow, StartUpRefusesWithoutAnInstructionFile) {
     EXPECT_FALSE(form.FormCreate());
     EXPECT_EQ(Boxes.Shown, (std::vector<std::pair<QString, QString>>{{U(c.message), U("Hiba történt:")}}));
   }
+}
+
+// "Start" has the keyboard focus when the window appears, so Enter starts the update.
+TEST_F(UpdateWindow, EnterPressesStartAtFirst) {
+  Env.WriteInstructions();
+  Env.Settings["port"] = std::to_string(test::UnusedPort());
+  Env.WriteSettings();
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  auto* start = form.findChild<QPushButton*>("BitBtn1");
+  ASSERT_EQ(form.focusWidget(), start);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(form.focusWidget(), &press);
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_EQ(Boxes.Shown.size(), 1u);
+  // Afterwards Enter finishes.
+  EXPECT_EQ(form.focusWidget(), form.findChild<QPushButton*>("BitBtn2"));
+  QApplication::sendEvent(form.focusWidget(), &press);
+  EXPECT_EQ(Quits, 1);
+}
+
+// While the procedure waits on the server the pointer is busy; message boxes show the normal
+// pointer; afterwards the normal pointer is back.
+TEST_F(UpdateWindow, BusyPointerWhileWaitingOnTheServer) {
+  const test::TSilentServer silent;
+  ASSERT_NE(silent.Port(), 0);
+  Env.WriteInstructions();
+  Env.Settings["port"] = std::to_string(silent.Port());
+  Env.Settings["connect_timeout"] = "1";
+  Env.WriteSettings();
+  TForm1 form(Context({"update.nfo"}), Boxes);
+  ASSERT_TRUE(form.FormCreate());
+  form.show();
+  Qt::CursorShape waiting = Qt::ArrowCursor;
+  QTimer::singleShot(300, [&] { waiting = Pointer(); });
+  form.findChild<QPushButton*>("BitBtn1")->click();
+  EXPECT_EQ(waiting, Qt::WaitCursor);
+  EXPECT_EQ(Boxes.Pointers, std::vector<Qt::CursorShape>{Qt::ArrowCursor});
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(UpdateWindow, StartIsDisabledOncePressed) {
@@ -201,6 +260,33 @@ TEST_F(UpdateWindow, BlankProgramToStartStartsNothing) {
 
 namespace upd {
 namespace {
+
+// Start-up errors come before the window is shown: their box is in the middle of the screen, not
+// where the hidden window would be.
+TEST(QtMessageBoxes, StartUpErrorBoxIsCentredOnTheScreen) {
+  test::TUpdateTestEnv env;
+  TUpdaterContext context;
+  context.WorkDir = env.WorkDir;
+  TQtMessageBoxes boxes;
+  TForm1 form(context, boxes);
+  boxes.SetParent(&form);
+  QRect shown;
+  QString text;
+  const auto answer = [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    shown = box->geometry();
+    text = box->text();
+    box->accept();
+  };
+  QTimer::singleShot(0, answer);
+  EXPECT_FALSE(form.FormCreate());
+  EXPECT_EQ(text, U("Ez az alkalmazás önmagában nem futtatható !!!"));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((shown.center() - screen.center()).manhattanLength(), 4)
+      << shown.center().x() << "," << shown.center().y() << " on " << screen.width() << "x"
+      << screen.height();
+}
 
 // The program named in the instruction file is found relative to the working directory and
 // runs there, on its own.
