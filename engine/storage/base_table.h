@@ -242,7 +242,7 @@ class TQrnBaseTable {
   void RequireActive() const;
 
   // table_create.cpp
-  std::int32_t ColumnSize(const TQrnNewColumn& Column, TQrnColumnDef& Def) const;
+  std::int64_t ColumnSize(const TQrnNewColumn& Column, TQrnColumnDef& Def) const;
   void CheckConstraints(std::vector<TQrnCheckDef>& Checks, std::vector<TQrnForeignKeyDef>& ForeignKeys,
                         std::vector<TQrnCandidateKeyDef>& CandidateKeys,
                         const std::function<bool(const std::u16string&)>& ParentIsOpen);

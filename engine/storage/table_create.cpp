@@ -48,9 +48,9 @@ int FixedValueSize(int Type) {
 
 }  // namespace
 
-// The bytes a column's value takes in the record, before a null byte: computed wide, so that a
+// The bytes a column's value takes in the record, before a null byte: computed in 64 bits, so a
 // size the record cannot hold is refused before it is narrowed to 16 bits.
-std::int32_t TQrnBaseTable::ColumnSize(const TQrnNewColumn& In, TQrnColumnDef& D) const {
+std::int64_t TQrnBaseTable::ColumnSize(const TQrnNewColumn& In, TQrnColumnDef& D) const {
   const std::string Table = U8(GetName());
   switch (In.ColumnType) {
     case qctAnsiString: {
@@ -64,11 +64,11 @@ std::int32_t TQrnBaseTable::ColumnSize(const TQrnNewColumn& In, TQrnColumnDef& D
       const std::int32_t N = In.Number;
       if (N == 0) throw EQrnEngine(143, {U8(In.Name)});
       if (N < 0 || N > 16382) throw EQrnEngine(189, {std::int64_t{N}, std::int64_t{1}, std::int64_t{16382}});
-      return 2 + 2 * N;
+      return 2 + std::int64_t{2} * N;
     }
     case qctFixedBinary:
       if (In.Number <= 0) throw EQrnEngine(143, {U8(In.Name)});
-      return std::int32_t{4} + In.Number;  // length prefix, then the bytes
+      return std::int64_t{4} + In.Number;  // length prefix, then the bytes
     case qctTime: {
       int P = In.Number;
       if (P == 0) P = FLevel >= 4 ? 3 : 2;
@@ -135,7 +135,7 @@ std::int16_t TQrnBaseTable::AddColumn(const TQrnNewColumn& In) {
       D.LinkedTable = In.Text;
     }
     if (T != qctRecordId && T != qctLink) Options &= ~qcoUniqueId;
-    std::int32_t Size = ColumnSize(In, D);
+    std::int64_t Size = ColumnSize(In, D);
     if ((Options & qcoNullable) != 0 && QrnTypeHasSeparateNullByte(T)) {
       Options |= qcoNullByte;
       ++Size;

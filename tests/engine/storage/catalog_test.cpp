@@ -99,10 +99,10 @@ class CatalogTest : public TableDirTest {
 
   std::int16_t AppendRecords(int Slot, int Count) {
     TQrnBaseTable* T = Catalog->GetTable(Slot);
-    if (T->BeginWrite() < 0) return -1;
-    for (int i = 1; i <= Count; ++i)
-      if (T->DataFile()->InsertRecord(Record(*T, i).data()) != T->GetRecordCount()) return -1;
-    T->EndWrite();
+    for (int i = 1; i <= Count; ++i) {
+      std::vector<std::uint8_t> R = Record(*T, i);
+      if (T->AppendRecord(R.data()) != T->GetRecordCount()) return -1;
+    }
     return 0;
   }
 
@@ -231,6 +231,58 @@ TEST_F(CatalogTest, CreationErrors) {
   }
 }
 
+// Sizes are checked before they are narrowed to the 16-bit column size: a column (with its
+// prefix and null byte) or a record above 32767 bytes is refused, never wrapped.
+TEST_F(CatalogTest, ColumnSizeBoundaries) {
+  struct Case {
+    std::uint8_t Type;
+    int Level;
+    std::int32_t Length;
+    std::uint32_t Options;
+    int Code;  // 0 = accepted
+  };
+  const Case Cases[] = {
+      {qctAnsiString, 6, 1, 0, 0},
+      {qctAnsiString, 6, 255, 0, 0},
+      {qctAnsiString, 6, 256, 0, 0},
+      {qctAnsiString, 6, 32764, 0, 0},
+      {qctAnsiString, 6, 32764, qcoNullable, 0},
+      {qctAnsiString, 6, 32765, 0, 189},
+      {qctAnsiString, 6, 65536, 0, 189},
+      {qctAnsiString, 3, 255, 0, 0},
+      {qctAnsiString, 3, 256, 0, 117},
+      {qctWideString, 6, 16382, 0, 0},
+      {qctWideString, 6, 16382, qcoNullable, 0},
+      {qctWideString, 6, 16383, 0, 189},
+      {qctFixedBinary, 6, 1, 0, 0},
+      {qctFixedBinary, 6, 32763, 0, 0},
+      {qctFixedBinary, 6, 32763, qcoNullable, 59},
+      {qctFixedBinary, 6, 32764, 0, 59},
+      {qctFixedBinary, 6, 32765, 0, 59},
+      {qctFixedBinary, 6, 32767, 0, 59},
+      {qctFixedBinary, 6, 32768, 0, 59},
+      {qctFixedBinary, 6, 2147483647, 0, 59},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(C.Type) << " level " << C.Level << " length " << C.Length
+                                    << " options " << C.Options);
+    EXPECT_EQ(Create("S", C.Level, {Col(u"C", C.Type, C.Length, C.Options)}), -C.Code) << Catalog->LastErrorMessage();
+    if (C.Code != 0) {
+      EXPECT_TRUE(Files().empty());
+      continue;
+    }
+    const std::int16_t Slot = Catalog->OpenTable("S", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+    ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+    EXPECT_LE(Catalog->GetTable(Slot)->GetRecordSize(), 32767);
+    EXPECT_GT(Catalog->GetTable(Slot)->GetRecordSize(), C.Length);
+    Catalog->CloseTable(Slot);
+    for (const std::string& F : Files()) std::filesystem::remove(Dir + F);
+  }
+  // Two columns that each fit but together do not.
+  EXPECT_EQ(Create("S", 6, {Col(u"A", qctFixedBinary, 20000), Col(u"B", qctFixedBinary, 12760)}), -59);
+  EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(CatalogTest, MemoAndBlobFilesComeAndGoWithTheTable) {
   struct Case {
     int Level;
@@ -356,10 +408,8 @@ TEST_F(CatalogTest, FirstRecordCheck) {
   ASSERT_GT(Slot, 0);
   TQrnBaseTable* T = Catalog->GetTable(Slot);
   const std::uint64_t First = FileBytes("R.qrnt").size();  // header only: records start at its end
-  const std::uint8_t Good[7] = {5, 'a', 'b', 'c', 'd', 'e', 2};
-  ASSERT_EQ(T->BeginWrite(), 0);
-  ASSERT_EQ(T->DataFile()->InsertRecord(Good), 1);
-  T->EndWrite();
+  std::uint8_t Good[7] = {5, 'a', 'b', 'c', 'd', 'e', 2};
+  ASSERT_EQ(T->AppendRecord(Good), 1);
   Catalog->CloseTable(Slot);
   ASSERT_GT(Catalog->OpenTable("R", u"", false, false, false, QRN_RIGHTS_DEFAULT), 0);
   Catalog->CloseAllTables();

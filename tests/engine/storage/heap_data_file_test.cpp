@@ -180,5 +180,58 @@ TEST_F(HeapDataFileTest, NewFileRefusesAnExistingFile) {
   EXPECT_TRUE(Exists(Name));
 }
 
+// An id whose header bytes cannot be read (or stored back) must not be handed out: the cached
+// value would go to the next caller again.
+TEST_F(HeapDataFileTest, RecordIdThatCannotBeReadIsNotHandedOut) {
+  auto File = Create(6, 24, true);
+  ASSERT_EQ(File->Flush(), 0);
+  File->Close();
+  auto Faulty = std::make_shared<TFaultyFileSystem>(Dir);
+  File = std::make_unique<TQrnHeapDataFile>(std::make_unique<TQrnClientStorage>(PageManager, Faulty, Dir + Name, 1));
+  File->Open(false, false, FileBytes(Name).size(), Header);
+  Faulty->Throw = true;
+  File->Invalidate();  // the header must come from the disk again
+  for (int Try = 0; Try < 2; ++Try) {
+    try {
+      const std::uint32_t Id = File->ObtainNewRecordId();
+      ADD_FAILURE() << "handed out " << Id << " without reading the stored next id";
+    } catch (const EQrnEngine& Error) {
+      EXPECT_EQ(Error.FCode, 2);
+      EXPECT_NE(std::string(Error.what()).find(Name), std::string::npos) << Error.what();
+    }
+  }
+  Faulty->Throw = false;
+  EXPECT_EQ(File->ObtainNewRecordId(), 10u);
+  EXPECT_EQ(File->ObtainNewRecordId(), 11u);
+}
+
+// A file system that never finds a file, as when another process creates the table file
+// between a look and the creation.
+class TBlindFileSystem : public TzrOSFileSystem {
+ public:
+  using TzrOSFileSystem::TzrOSFileSystem;
+  bool FindFirstFile(const std::string&, std::uint32_t, TzrFindFileRec&) override { return false; }
+};
+
+TEST_F(HeapDataFileTest, NewFileNeverCutsAFileThatAppearedMeanwhile) {
+  WriteFile("T.qrnt", {'k', 'e', 'e', 'p'});
+  auto Blind = std::make_shared<TBlindFileSystem>(Dir);
+  TQrnHeapDataFile File(std::make_unique<TQrnClientStorage>(PageManager, Blind, Dir + "T.qrnt", 1));
+  TQrnTableHeader H;
+  H.Level = 6;
+  TQrnColumnDef C;
+  C.Name = u"A";
+  C.ColumnType = qctInteger;
+  C.Size = 4;
+  H.Columns.Add(C);
+  try {
+    File.NewFile(H);
+    ADD_FAILURE() << "created over an existing file";
+  } catch (const EQrnEngine& Error) {
+    EXPECT_EQ(Error.FCode, 72);
+  }
+  EXPECT_EQ(FileBytes("T.qrnt"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
 }  // namespace
 }  // namespace qrn

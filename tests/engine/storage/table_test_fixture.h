@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,37 @@
 #include "engine/storage/page_manager.h"
 
 namespace qrn {
+
+// An operating-system file system that fails on demand: Throw makes every read and lock raise
+// the file system's own error (EzrInOutError), OutOfMemory makes opening files raise
+// std::bad_alloc, FailWrites makes writes transfer nothing.
+class TFaultyFileSystem : public TzrOSFileSystem {
+ public:
+  using TzrOSFileSystem::TzrOSFileSystem;
+  std::atomic<bool> Throw{false};
+  std::atomic<bool> OutOfMemory{false};
+  std::atomic<bool> FailWrites{false};
+
+  TzrFileHandle OpenFile(const std::string& Path, std::uint32_t Mode) override {
+    if (OutOfMemory) throw std::bad_alloc();
+    return TzrOSFileSystem::OpenFile(Path, Mode);
+  }
+  std::size_t FileRead(TzrFileHandle Handle, void* Buffer, std::size_t Count, std::int64_t Pos) override {
+    if (Throw) throw EzrInOutError("Input/output error", 5);
+    return TzrOSFileSystem::FileRead(Handle, Buffer, Count, Pos);
+  }
+  std::size_t FileWrite(TzrFileHandle Handle, const void* Buffer, std::size_t Count, std::int64_t Pos) override {
+    if (FailWrites) {
+      SetLastError(5);
+      return 0;
+    }
+    return TzrOSFileSystem::FileWrite(Handle, Buffer, Count, Pos);
+  }
+  int LockFile(TzrFileHandle Handle, bool ForWrite, std::int64_t End, std::int64_t Start) override {
+    if (Throw) throw EzrInOutError("Input/output error", 5);
+    return TzrOSFileSystem::LockFile(Handle, ForWrite, End, Start);
+  }
+};
 
 class TableDirTest : public testing::Test {
  protected:
