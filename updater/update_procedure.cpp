@@ -198,13 +198,22 @@ bool TUpdateProcedure::FetchServerInfo() {
 }
 
 bool TUpdateProcedure::VersionOffered() {
-  if (FromInstruction(FInstructions.ProgramName) != FOfferedName ||
-      FromInstruction(FInstructions.ProgramType) != FOfferedType) {
+  const QString installedName = FromInstruction(FInstructions.ProgramName);
+  const QString installedType = FromInstruction(FInstructions.ProgramType);
+  if (installedName != FOfferedName || installedType != FOfferedType) {
+    if (installedName != FOfferedName)
+      qWarning("Update: the server offers the program '%s', not '%s'", qUtf8Printable(FOfferedName),
+               qUtf8Printable(installedName));
+    else
+      qWarning("Update: the server offers the edition '%s', not '%s'", qUtf8Printable(FOfferedType),
+               qUtf8Printable(installedType));
     Stop({}, {}, Tr(kBadInformation));
     return false;
   }
   const int order = CompareVersions(FInstructions.ProgramVersion, FOfferedVersion.toStdString());
   if (order > 0) {
+    qWarning("Update: the offered version '%s' is older than the installed '%s'",
+             qUtf8Printable(FOfferedVersion), FInstructions.ProgramVersion.c_str());
     Stop(Tr(kNoNewer), Tr(kCaptionWarning), Tr(kBadInformation));
     return false;
   }
@@ -218,6 +227,7 @@ bool TUpdateProcedure::VersionOffered() {
   }
   // The archive name comes from the server: it must not lead out of the working directory.
   if (!FArchiveName.isEmpty() && !IsPlainFileName(FArchiveName)) {
+    qWarning("Update: the archive name '%s' is not a plain file name", qUtf8Printable(FArchiveName));
     Stop({}, {}, Tr(kBadInformation));
     FArchiveName.clear();
     return false;
@@ -231,7 +241,8 @@ bool TUpdateProcedure::DownloadArchive() {
   const std::optional<std::int64_t> size =
       FArchiveName.isEmpty() ? std::nullopt : FFtp->Size(FArchiveName.toStdString());
   if (!size) {
-    qWarning("Update: archive size: %s", FFtp->LastError().c_str());
+    if (FArchiveName.isEmpty()) qWarning("Update: the information file names no archive");
+    else qWarning("Update: archive size: %s", FFtp->LastError().c_str());
     const QString message = Tr("Frissítő állomány mérete nem határozható meg !!!");
     Stop(message, Tr(kCaptionError), Tr("HIBA TÖRTÉNT: ") + message);
     return false;

@@ -123,6 +123,7 @@ def main():
     handler.dtp_handler = dtp
     handler.authorizer = authorizer
     handler.passive_ports = None
+    handler.auth_failed_timeout = 0.1  # answer a wrong password at once, not after 3 s
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)

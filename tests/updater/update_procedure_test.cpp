@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -200,6 +200,7 @@ struct TFailureCase {
   TUpdateOutcome Outcome;
   TMessages Messages;
   QStringList LogTail;
+  QString Reason;  // in what the updater writes to standard error; empty = nothing written
 };
 
 // Size of the archive Publish puts on the server.
@@ -240,7 +241,8 @@ std::vector<TFailureCase> FailureCases() {
        TUpdateOutcome::NoNewerVersion,
        {{noNewer, U("Figyelem:")}},
        {U("Elérhető verzió: Kodvar V2.0.0.0"), QString(), U("FIGYELEM: NINCS ELÉRHETŐ ÚJABB VERZIÓ !!!"),
-        U("KATTINTSON A BEFEJEZÉS GOMBRA !")}},
+        U("KATTINTSON A BEFEJEZÉS GOMBRA !")},
+       QString()},
       {"installed version newer",
        [](TUpdateTestEnv& env) {
          Publish(env);
@@ -248,25 +250,29 @@ std::vector<TFailureCase> FailureCases() {
        },
        TUpdateOutcome::Failed,
        {{noNewer, U("Figyelem:")}},
-       {U("Elérhető verzió: Kodvar V1.9.9.9"), kBadInfo, kClick}},
+       {U("Elérhető verzió: Kodvar V1.9.9.9"), kBadInfo, kClick},
+       U("the offered version '1.9.9.9' is older than the installed '2.0.0.0'")},
       {"other program",
        [](TUpdateTestEnv& env) {
          Publish(env);
          env.PublishInfo("Kodvar2", "2.0.0.1", "Alap");
        },
-       TUpdateOutcome::Failed, {}, {U("Elérhető verzió: Kodvar2 V2.0.0.1"), kBadInfo, kClick}},
+       TUpdateOutcome::Failed, {}, {U("Elérhető verzió: Kodvar2 V2.0.0.1"), kBadInfo, kClick},
+       U("the server offers the program 'Kodvar2', not 'Kodvar'")},
       {"edition differs in letter case",
        [](TUpdateTestEnv& env) {
          Publish(env);
          env.PublishInfo("Kodvar", "2.0.0.1", "alap");
        },
-       TUpdateOutcome::Failed, {}, {U("Elérhető verzió: Kodvar V2.0.0.1"), kBadInfo, kClick}},
+       TUpdateOutcome::Failed, {}, {U("Elérhető verzió: Kodvar V2.0.0.1"), kBadInfo, kClick},
+       U("the server offers the edition 'alap', not 'Alap'")},
       {"archive name leading out of the working directory",
        [](TUpdateTestEnv& env) {
          Publish(env);
          env.PublishInfo("Kodvar", "2.0.0.1", "Alap", "../kodvar-update.zip");
        },
-       TUpdateOutcome::Failed, {}, {U("Elérhető verzió: Kodvar V2.0.0.1"), kBadInfo, kClick}},
+       TUpdateOutcome::Failed, {}, {U("Elérhető verzió: Kodvar V2.0.0.1"), kBadInfo, kClick},
+       U("the archive name '../kodvar-update.zip' is not a plain file name")},
       {"bad instruction file",
        [](TUpdateTestEnv& env) {
          Publish(env);
@@ -274,7 +280,8 @@ std::vector<TFailureCase> FailureCases() {
        },
        TUpdateOutcome::Failed,
        {{U("Hibás konfigurációs állomány !!!"), U("Hiba történt:")}},
-       {U("Konfigurációs állomány beolvasása..."), U("HIBA TÖRTÉNT: Hibás konfigurációs állomány !!!"), kClick}},
+       {U("Konfigurációs állomány beolvasása..."), U("HIBA TÖRTÉNT: Hibás konfigurációs állomány !!!"), kClick},
+       U("line 1 (PROGRAM NAME) is not a valid UUE line")},
       {"server down",
        [](TUpdateTestEnv& env) {
          Publish(env);
@@ -282,7 +289,8 @@ std::vector<TFailureCase> FailureCases() {
        },
        TUpdateOutcome::Failed,
        {{noConnection, U("Hiba történt:")}},
-       {U("Csatlakozás a frissítő kiszolgálóhoz..."), U("HIBA TÖRTÉNT: ") + noConnection, kClick}},
+       {U("Csatlakozás a frissítő kiszolgálóhoz..."), U("HIBA TÖRTÉNT: ") + noConnection, kClick},
+       U("connecting failed: Failed to connect")},
       {"wrong password",
        [](TUpdateTestEnv& env) {
          Publish(env);
@@ -290,7 +298,8 @@ std::vector<TFailureCase> FailureCases() {
        },
        TUpdateOutcome::Failed,
        {{noConnection, U("Hiba történt:")}},
-       {U("Csatlakozás a frissítő kiszolgálóhoz..."), U("HIBA TÖRTÉNT: ") + noConnection, kClick}},
+       {U("Csatlakozás a frissítő kiszolgálóhoz..."), U("HIBA TÖRTÉNT: ") + noConnection, kClick},
+       U("connecting failed: Access denied: 530")},
       {"no settings file",
        [](TUpdateTestEnv& env) {
          Publish(env);
@@ -298,7 +307,8 @@ std::vector<TFailureCase> FailureCases() {
        },
        TUpdateOutcome::Failed,
        {{noConnection, U("Hiba történt:")}},
-       {U("Csatlakozás a frissítő kiszolgálóhoz..."), U("HIBA TÖRTÉNT: ") + noConnection, kClick}},
+       {U("Csatlakozás a frissítő kiszolgálóhoz..."), U("HIBA TÖRTÉNT: ") + noConnection, kClick},
+       U("settings line 2: unknown key 'colour'")},
       {"wrong remote directory",
        [](TUpdateTestEnv& env) {
          Publish(env);
@@ -307,17 +317,20 @@ std::vector<TFailureCase> FailureCases() {
        TUpdateOutcome::Failed,
        {{U("Távoli könyvtár beállítása nem lehetsége !!!"), U("Hiba történt:")}},
        {U("Távoli könyvtár beállítása..."), U("HIBA TÖRTÉNT: Távoli könyvtár beállítása nem lehetséges!!!"),
-        kClick}},
+        kClick},
+       U("changing directory failed: ")},
       {"information file missing",
        [](TUpdateTestEnv& env) { env.PublishArchive(NewVersionEntries(), &env.Key); },
        TUpdateOutcome::Failed,
        {{noInfo, U("Hiba történt:")}},
-       {U("Távoli könyvtár beállítása: RENDBEN."), U("HIBA TÖRTÉNT: ") + noInfo, kClick}},
+       {U("Távoli könyvtár beállítása: RENDBEN."), U("HIBA TÖRTÉNT: ") + noInfo, kClick},
+       U("information file: ")},
       {"archive missing",
        [](TUpdateTestEnv& env) { env.PublishInfo("Kodvar", "2.0.0.1", "Alap"); },
        TUpdateOutcome::Failed,
        {{noSize, U("Hiba történt:")}},
-       {U("Frissítő állomány letöltése..."), U("HIBA TÖRTÉNT: ") + noSize, kClick}},
+       {U("Frissítő állomány letöltése..."), U("HIBA TÖRTÉNT: ") + noSize, kClick},
+       U("archive size: ")},
       {"archive download refused",
        [](TUpdateTestEnv& env) {
          Publish(env);
@@ -327,7 +340,8 @@ std::vector<TFailureCase> FailureCases() {
        {{noDownload, U("Hiba történt:")}},
        {U("Frissítő állomány letöltése..."),
         U("Frissítő állomány mérete: ") + QString::number(ArchiveSize()) + U(" byte."),
-        U("HIBA TÖRTÉNT: ") + noDownload, kClick}},
+        U("HIBA TÖRTÉNT: ") + noDownload, kClick},
+       U("archive: ")},
       {"corrupt archive",
        [](TUpdateTestEnv& env) {
          env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
@@ -336,7 +350,8 @@ std::vector<TFailureCase> FailureCases() {
          test::WriteFile(env.RemotePath(std::string(test::kArchiveName) + ".sig"), env.Key.Sign(junk));
        },
        TUpdateOutcome::Failed, kNotValidMessages,
-       QStringList{U("Frissítő állomány telepítése..."), kNotValidLog} + kNotInstalledTail},
+       QStringList{U("Frissítő állomány telepítése..."), kNotValidLog} + kNotInstalledTail,
+       U("archive not valid: ")},
       {"archive with a parent-directory entry",
        [](TUpdateTestEnv& env) {
          env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
@@ -345,7 +360,8 @@ std::vector<TFailureCase> FailureCases() {
          env.PublishArchive(entries, &env.Key);
        },
        TUpdateOutcome::Failed, kNotValidMessages,
-       QStringList{U("Frissítő állomány telepítése..."), kNotValidLog} + kNotInstalledTail},
+       QStringList{U("Frissítő állomány telepítése..."), kNotValidLog} + kNotInstalledTail,
+       U("archive not valid: entry leaves the target directory: ../../evil")},
       {"signed by another key",
        [](TUpdateTestEnv& env) {
          env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
@@ -353,21 +369,24 @@ std::vector<TFailureCase> FailureCases() {
          env.PublishArchive(NewVersionEntries(), &other);
        },
        TUpdateOutcome::Failed, kNotValidMessages,
-       QStringList{U("Frissítő állomány telepítése..."), kSignatureLog, kNotValidLog} + kNotInstalledTail},
+       QStringList{U("Frissítő állomány telepítése..."), kSignatureLog, kNotValidLog} + kNotInstalledTail,
+       U("signature check failed: ")},
       {"signature missing",
        [](TUpdateTestEnv& env) {
          env.PublishInfo("Kodvar", "2.0.0.1", "Alap");
          env.PublishArchive(NewVersionEntries(), nullptr);
        },
        TUpdateOutcome::Failed, kNotValidMessages,
-       QStringList{U("Frissítő állomány telepítése..."), kSignatureLog, kNotValidLog} + kNotInstalledTail},
+       QStringList{U("Frissítő állomány telepítése..."), kSignatureLog, kNotValidLog} + kNotInstalledTail,
+       U("signature check failed: ")},
       {"no public key configured",
        [](TUpdateTestEnv& env) {
          Publish(env);
          env.Settings.erase("public_key");
        },
        TUpdateOutcome::Failed, kNotValidMessages,
-       QStringList{U("Frissítő állomány telepítése..."), kSignatureLog, kNotValidLog} + kNotInstalledTail},
+       QStringList{U("Frissítő állomány telepítése..."), kSignatureLog, kNotValidLog} + kNotInstalledTail,
+       U("signature check failed: ")},
   };
 }
 
@@ -380,7 +399,10 @@ TEST_F(UpdateProcedure, StopsWithoutInstalling) {
     ASSERT_TRUE(test::WriteFile(env.InstallPath("Kodvar"), "old program 2.0.0.0"));
     c.Arrange(env);
     TRecordingView view;
+    test::TWarningCapture warnings;
     EXPECT_EQ(env.Run(view), c.Outcome);
+    if (c.Reason.isEmpty()) EXPECT_EQ(warnings.Text(), QString());
+    else EXPECT_TRUE(warnings.Text().contains(c.Reason)) << warnings.Text().toStdString();
     EXPECT_EQ(view.Messages, c.Messages);
     ASSERT_GE(view.Lines.size(), c.LogTail.size()) << view.Lines.join('\n').toStdString();
     EXPECT_EQ(view.Lines.mid(view.Lines.size() - c.LogTail.size()), c.LogTail)
@@ -415,15 +437,15 @@ TEST_F(UpdateProcedure, StalledDownloadFailsAtTheStallTimeOut) {
   ASSERT_GT(ArchiveSize(), 64);
   Env.Settings["stall_timeout"] = "2";
   TRecordingView view;
-  QElapsedTimer timer;
-  timer.start();
   EXPECT_EQ(Env.Run(view), TUpdateOutcome::Failed);
-  const qint64 elapsed = timer.elapsed();
+  const auto stalled = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - view.LastMove).count();
   const QString noDownload = U("Frissítő állomány nem tölthető le !!!");
   EXPECT_EQ(view.Messages, (TMessages{{noDownload, U("Hiba történt:")}}));
   EXPECT_EQ(view.LastProgress, 64);
-  EXPECT_GE(elapsed, 2000);
-  EXPECT_LT(elapsed, 3500) << "the stall limit held " << elapsed << " ms for 2 s";
+  // The limit is checked at least once a second.
+  EXPECT_GE(stalled, 2000);
+  EXPECT_LT(stalled, 3200) << "a 2 s stall limit fired after " << stalled << " ms";
 }
 
 // A correctly signed archive whose last entry is damaged installs nothing at all.

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,7 +31,10 @@ class TRecordingView : public IUpdateView {
   }
   void TransferBegin() override { ++TransferBegins; }
   void SetProgressMaximum(qint64 bytes) override { Maximum = bytes; }
-  void TransferProgress(qint64 bytes) override { LastProgress = bytes; }
+  void TransferProgress(qint64 bytes) override {
+    if (bytes != LastProgress) LastMove = std::chrono::steady_clock::now();
+    LastProgress = bytes;
+  }
   void RestoreCursor() override {}
   void Idle() override { ++Idles; }
 
@@ -40,6 +44,7 @@ class TRecordingView : public IUpdateView {
   int Idles = 0;
   qint64 Maximum = -1;
   qint64 LastProgress = -1;
+  std::chrono::steady_clock::time_point LastMove;  // when LastProgress last changed
 };
 
 // Collects what the updater writes to standard error (Qt warnings) while it lives.
