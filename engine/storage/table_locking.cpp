@@ -47,7 +47,7 @@ void TQrnBaseTable::CreateLock() {
 // failed; the first failure is raised as error 3 naming its file. Records nothing: the caller
 // decides (the unlock thread keeps it for the next BeginWrite).
 void TQrnBaseTable::FlushFiles() {
-  if (!GetActive() || GetReadOnly()) return;
+  if (!GetActive() || GetReadOnly() || !FLock) return;
   std::lock_guard<std::recursive_mutex> Guard(FLock->LockingMutex());
   const bool UpdateDir = (FRights & QRN_RIGHTS_SECURE_FLUSH) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
   std::optional<EQrnEngine> Failure;

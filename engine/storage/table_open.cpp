@@ -197,7 +197,19 @@ std::int16_t TQrnBaseTable::Open(bool Force) {
   });
 }
 
+// The lock goes first: once it is unregistered the unlock thread cannot reach the files any
+// more, so they are closed on this thread alone.
 void TQrnBaseTable::CloseFiles() {
+  if (FLock) {
+    if (FLoggedIn) {
+      try {
+        FLock->LogOut();
+      } catch (...) {
+      }
+    }
+    FLock.reset();
+  }
+  FLoggedIn = false;
   for (TQrnBlockedBinaryFile* File : {static_cast<TQrnBlockedBinaryFile*>(FMemo.get()),
                                       static_cast<TQrnBlockedBinaryFile*>(FBlob.get())}) {
     try {
@@ -214,16 +226,6 @@ void TQrnBaseTable::CloseFiles() {
     }
     FDataFile.reset();
   }
-  if (FLock) {
-    if (FLoggedIn) {
-      try {
-        FLock->LogOut();
-      } catch (...) {
-      }
-    }
-    FLock.reset();
-  }
-  FLoggedIn = false;
 }
 
 // Truncates the data file when no other session uses the table, flushes, releases every lock
