@@ -1,0 +1,37 @@
+// What the fuzz targets share: a scratch directory per process and the split of one input into
+// the several files a target needs.
+//
+// An input that stands for several files holds them one after the other, separated by
+// QRN_FUZZ_FILE_SEPARATOR (text that no engine file contains). The targets are built twice:
+// with libFuzzer (clang, scripts/fuzz) and with replay_main.cpp, which runs every file of a
+// corpus folder through the target once (CTest).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrn::fuzz {
+
+inline constexpr std::string_view QRN_FUZZ_FILE_SEPARATOR = "#QRN-FUZZ-FILE#";
+
+// At most MaxParts pieces; the last one keeps any further separators.
+std::vector<std::string_view> SplitInput(const std::uint8_t* Data, std::size_t Size, std::size_t MaxParts);
+
+// A directory of this process, removed at exit. Clear() empties it before each input.
+class TScratchDir {
+ public:
+  static TScratchDir& Get();
+  // With a trailing '/'.
+  const std::string& Path() const { return FPath; }
+  void Clear();
+  void Write(const std::string& Name, std::string_view Bytes);
+
+ private:
+  TScratchDir();
+  std::string FPath;
+};
+
+}  // namespace qrn::fuzz

@@ -1,0 +1,288 @@
+// Writes the seed corpora of the fuzz targets from files the engine itself makes:
+//   table_open  tables of every level 2-6 with a column of each type the level has and
+//               three records (values, nulls, memo and blob values), an Irsz-like table and a
+//               table without records, each as data, memo and blob file;
+//   memo_blob   the memo and blob files of those tables, with the control byte of their level;
+//   lock_file   the lock and record-move files of two live sessions holding locks;
+//   literal     a text of each literal form for each column code, and LIKE value/pattern pairs.
+// Usage: make_seeds FUZZ_DIR (scripts/fuzz seeds). Existing seeds of the same name are
+// replaced; inputs found by fuzzing stay.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/little_endian.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/memo_file.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/table_files.h"
+#include "engine/types/data_type.h"
+#include "engine/types/data_value.h"
+#include "engine/types/date_time_codec.h"
+#include "engine/types/text.h"
+#include "fuzz/fuzz_support.h"
+#include "tools/qrn/column_definition_parser.h"
+#include "tools/qrn/column_values.h"
+#include "tools/qrn/table_session.h"
+
+using namespace qrn;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void WriteSeed(const fs::path& Dir, const std::string& Name, const std::string& Bytes) {
+  fs::create_directories(Dir);
+  std::ofstream Out(Dir / Name, std::ios::binary | std::ios::trunc);
+  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+std::string Joined(const std::vector<std::string>& Files) {
+  std::string Out;
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    if (i) Out += qrn::fuzz::QRN_FUZZ_FILE_SEPARATOR;
+    Out += Files[i];
+  }
+  return Out;
+}
+
+// One column: its definition, the lowest level that has it, and how a record sets it.
+using TSetter = std::function<void(TQrnBaseTable&, const TQrnDataType&, TQrnDataValue&, std::uint8_t*, int Row)>;
+struct TColumn {
+  const char* Definition;
+  int MinLevel;
+  TSetter Set;
+};
+
+void PutRef(std::uint8_t* Image, std::int32_t Ref) { QrnStoreLE<std::int32_t>(Image, Ref); }
+
+std::vector<TColumn> AllColumns() {
+  auto Int = [](std::int64_t V) {
+    return [V](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      T.SetInteger(X, V + Row);
+    };
+  };
+  auto Text = [](std::u16string V) {
+    return [V](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      T.SetWideString(X, V.substr(0, V.size() - static_cast<std::size_t>(Row)));
+    };
+  };
+  return {
+      {"C CHAR", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int) {
+         T.SetWideString(X, u"x");
+       }},
+      {"A VARCHAR(10)", 2, Text(u"\u00c1rok")},
+      {"S SMALLINT", 2, Int(-300)},
+      {"F DOUBLE", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+         T.SetDouble(X, 2.25 * Row);
+       }},
+      {"BY BYTE", 2, Int(200)},
+      {"BO BOOLEAN", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+         T.SetInteger(X, Row & 1);
+       }},
+      {"DA DATE", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+         T.SetDate(X, QrnPackDate(2024, 2, 27 + Row));
+       }},
+      {"M LONGVARCHAR", 2, [](TQrnBaseTable& Table, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image, int Row) {
+         // Row 1 spans two memo blocks.
+         const std::string Text = Row == 1 ? std::string(300, 'm') : "sor\r\nk\xE9t";
+         PutRef(Image, Table.Memo()->WriteString(0, Text));
+       }},
+      {"E ENUM(a,b,c)", 2, Int(1)},
+      {"R RECORDID", 2, Int(42)},
+      {"L LINK(Other)", 2, Int(3)},
+      {"BL LONGVARBINARY", 2, [](TQrnBaseTable& Table, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image, int Row) {
+         const std::string Bytes = Row == 1 ? std::string(600, '\x5A') : std::string("\0\1\2\xFF", 4);
+         PutRef(Image, Table.Blob()->WriteString(0, Bytes));
+       }},
+      {"TI TIME", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+         T.SetTime(X, (13 * 3600000 + 45 * 60000 + Row) * QRN_TICKS_PER_MS);
+       }},
+      {"I INTEGER", 3, Int(-7)},
+      {"TS TIMESTAMP", 3, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+         T.SetTimeStamp(X, {QrnPackDate(2024, 2, 29), 86399999 - Row});
+       }},
+      {"W VARWCHAR(5)", 3, Text(u"Gy\u0151r")},
+      {"MW LONGVARWCHAR", 3, [](TQrnBaseTable& Table, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image, int) {
+         const std::u16string Text = u"\u0150rs\u00e9g";
+         std::string Bytes;
+         for (char16_t C : Text) {
+           Bytes.push_back(static_cast<char>(C & 0xFF));
+           Bytes.push_back(static_cast<char>(C >> 8));
+         }
+         PutRef(Image, Table.Blob()->WriteString(0, Bytes));
+       }},
+      {"BI BIGINT", 3, Int(5000000000)},
+      {"G GUID", 3, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int) {
+         T.SetGuid(X, TQrnGuid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}});
+       }},
+      {"BN BINARY(4)", 3, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+         T.SetBytes(X, std::vector<std::uint8_t>(static_cast<std::size_t>(4 - Row), 7));
+       }},
+  };
+}
+
+// Creates Name at Level with the columns and Rows records (row 2 leaves nullable columns null).
+void MakeTable(const fs::path& Dir, const std::string& Name, int Level, const std::vector<TColumn>& Columns, int Rows) {
+  tool::TTableSession Session((Dir / Name).string());
+  TQrnCreateTableArgs Args;
+  Args.Level = Level;
+  for (const auto& C : Columns)
+    if (Level >= C.MinLevel) Args.Columns.push_back(tool::ParseColumnDefinition(C.Definition, Level));
+  Session.CreateTable(Args);
+  TQrnBaseTable& T = Session.OpenTable(true);
+  for (int Row = 0; Row < Rows; ++Row) {
+    if (T.BeginWrite() != 0) throw std::runtime_error("no write lock");
+    std::vector<std::uint8_t> Buffer(static_cast<std::size_t>(T.GetRecordSize()), 0);
+    int Field = 0;
+    for (const auto& C : Columns) {
+      if (Level < C.MinLevel) continue;
+      const TQrnColumnDef& Def = T.ColumnDefs()[Field++];
+      if (Row == 2 && Def.GetNullable()) continue;
+      const TQrnDataType* Type = tool::ColumnDataType(Def, Level);
+      TQrnDataValue V;
+      if (Type) Type->SetReference(V, Buffer.data() + Def.Position);
+      C.Set(T, *Type, V, Buffer.data() + Def.Position, Row);
+    }
+    if (T.DataFile()->InsertRecord(Buffer.data()) <= 0) throw std::runtime_error("insert failed");
+    T.EndWrite();
+  }
+  if (T.Flush() != 0) throw std::runtime_error("flush failed");
+}
+
+void TableSeeds(const fs::path& Fuzz, const fs::path& Work) {
+  const auto Columns = AllColumns();
+  auto Files = [&](const std::string& Name, int Level) {
+    const std::string Data = (Work / Name).string() + QrnDataFileExtension(Level);
+    std::vector<std::string> Parts = {ReadAll(Data)};
+    const std::string Memo = QrnMemoFileName(Data, Level), Blob = QrnBlobFileName(Data, Level);
+    if (fs::exists(Memo) || fs::exists(Blob)) Parts.push_back(fs::exists(Memo) ? ReadAll(Memo) : "");
+    if (fs::exists(Blob)) Parts.push_back(ReadAll(Blob));
+    return Parts;
+  };
+  for (int Level = 2; Level <= 6; ++Level) {
+    const std::string Name = "All" + std::to_string(Level);
+    MakeTable(Work, Name, Level, Columns, 3);
+    const auto Parts = Files(Name, Level);
+    WriteSeed(Fuzz / "table_open/corpus", "level" + std::to_string(Level) + "_all_types", Joined(Parts));
+    // Control byte: bit 0 blob, (byte >> 1) % 5 + 2 the level.
+    const char Control = static_cast<char>((Level - 2) << 1);
+    if (Parts.size() > 1) WriteSeed(Fuzz / "memo_blob/corpus", "level" + std::to_string(Level) + "_memo", Control + Parts[1]);
+    if (Parts.size() > 2)
+      WriteSeed(Fuzz / "memo_blob/corpus", "level" + std::to_string(Level) + "_blob", static_cast<char>(Control | 1) + Parts[2]);
+
+    const std::string Empty = "Empty" + std::to_string(Level);
+    MakeTable(Work, Empty, Level, {{"N SMALLINT", 2, nullptr}, {"T VARCHAR(20)", 2, nullptr}}, 0);
+    WriteSeed(Fuzz / "table_open/corpus", "level" + std::to_string(Level) + "_empty", Joined(Files(Empty, Level)));
+  }
+  auto Text = [](std::u16string V) {
+    return [V](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      T.SetWideString(X, V + static_cast<char16_t>(u'0' + Row));
+    };
+  };
+  MakeTable(Work, "Irsz", 6,
+            {{"IRSZ VARCHAR(4)", 2, Text(u"101")},
+             {"TELEP VARWCHAR(38) COLLATE Hungarian", 2, Text(u"Gy\u0151r")},
+             {"TELK VARCHAR(2)", 2, Text(u"9")}},
+            3);
+  WriteSeed(Fuzz / "table_open/corpus", "level6_irsz", Joined(Files("Irsz", 6)));
+}
+
+void LockSeeds(const fs::path& Fuzz, const fs::path& Work) {
+  TzrOSFileSystem FileSystem(Work.string() + "/");
+  const std::string Base = (Work / "L").string();
+  TQrnLockFile A(&FileSystem, 11, "alpha"), B(&FileSystem, 12, "beta");
+  A.LogIn(Base, 6, false);
+  B.LogIn(Base, 6, false);
+  const std::string LockName = Base + ".qrnl", MoveName = Base + ".qrnv";
+  WriteSeed(Fuzz / "lock_file/corpus", "two_sessions", ReadAll(LockName));
+  A.LockTable(tltNone, tltRead, true);
+  B.LockTable(tltNone, tltRead, true);
+  B.LockRecord(5);
+  WriteSeed(Fuzz / "lock_file/corpus", "two_readers_one_record_lock", ReadAll(LockName));
+  B.UnlockTable(tltRead, tltNone);
+  A.LockTable(tltRead, tltWrite, true);
+  A.AddRecordMove(7, 2);
+  A.AddRecordMove(9, 3);
+  WriteSeed(Fuzz / "lock_file/corpus", "writer_with_record_moves",
+            Joined({ReadAll(LockName), fs::exists(MoveName) ? ReadAll(MoveName) : ""}));
+  A.UnlockTable(tltWrite, tltNone);
+  B.LogOut();
+  A.LogOut();
+}
+
+void LiteralSeeds(const fs::path& Fuzz) {
+  // Index of each code in the target's code table (literal_fuzzer.cpp).
+  enum { Char, Ansi, AnsiMemo, Wide, WideMemo, SmallInt, Byte, AutoInc, Link, Integer, BigInt, Float, Boolean, Date,
+         Time, TimeStamp, Enum, Blob, FixedBinary, Guid, Relation };
+  struct TSeed {
+    int Code;
+    std::uint8_t Options;
+    std::u16string Text;
+  };
+  const TSeed Seeds[] = {
+      {Char, 0, u"x"},          {Ansi, 10 << 2, u"Gy\u0151r"},  {AnsiMemo, 0, u"sor\r\nk\u00e9t"},
+      {Wide, 5 << 2, u"\u0150rs\u00e9g"}, {WideMemo, 0, u"Gy\u0151r"}, {SmallInt, 0, u"-32768"},
+      {SmallInt, 0, u"40000"},  {Byte, 0, u"+255"},          {AutoInc, 0, u"2147483647"},
+      {Link, 0, u"-1"},         {Integer, 0, u"12a"},         {BigInt, 0, u"-9223372036854775808"},
+      {Float, 0, u"3.14e-5"},   {Float, 1, u"1,5"},          {Boolean, 0, u"ja"},
+      {Boolean, 0, u"FALSE"},   {Boolean, 0, u"yes"},        {Date, 1, u"2024.02.29."},
+      {Date, 0, u"29.2.2024"},  {Date, 0, u"1/31/29"},       {Date, 0, u"2021-02-29"},
+      {Time, 0, u"12:30"},      {Time, 4 << 2, u"23:59:59.9999"}, {Time, 1, u"11:00 PM"},
+      {Time, 0, u"24:00:00"},   {TimeStamp, 0, u"2024-01-31_12:00"}, {TimeStamp, 1, u"2024.01.31. 12:00:05"},
+      {TimeStamp, 0, u"_7:15"}, {Enum, 0, u"k\u00f6rte"},     {Enum, 0, u"2"},
+      {Blob, 0, u"AB"},         {FixedBinary, 3 << 2, u"xyz"}, {Guid, 0, u"{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+      {Relation, 0, u"x"},
+      // LIKE (type byte 0x80): value '\n' pattern; option bit 0 wide, bit 1 Hungarian, bit 2 escape.
+      {0x80, 0, u"Budapest\nBuda%"},   {0x80, 1, u"Gy\u0151r\ngy_r"},     {0x80, 3, u"\u00d6rs\n\u00f6%"},
+      {0x80, 4, u"a%c\na\\%c"},        {0x80, 1, u"aXbXc\n%X%X%"},        {0x80, 0, u"abcabd\n%a%b_"},
+  };
+  int N = 0;
+  for (const TSeed& S : Seeds) {
+    std::string Bytes = {static_cast<char>(S.Code), static_cast<char>(S.Options)};
+    for (char16_t C : S.Text) {
+      Bytes.push_back(static_cast<char>(C & 0xFF));
+      Bytes.push_back(static_cast<char>(C >> 8));
+    }
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "seed_%02d", N++);
+    WriteSeed(Fuzz / "literal/corpus", Name, Bytes);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds FUZZ_DIR\n");
+    return 2;
+  }
+  const fs::path Fuzz = argv[1];
+  char Template[] = "/tmp/qrn_seeds_XXXXXX";
+  if (::mkdtemp(Template) == nullptr) return 1;
+  const fs::path Work = Template;
+  int Result = 0;
+  try {
+    SetSystemAnsiCodePage(1250);
+    TableSeeds(Fuzz, Work);
+    LockSeeds(Fuzz, Work);
+    LiteralSeeds(Fuzz);
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "make_seeds: %s\n", Error.what());
+    Result = 1;
+  }
+  fs::remove_all(Work);
+  return Result;
+}
