@@ -323,7 +323,6 @@ void TQrnLockFile::LogIn(const std::string& BaseName, int Level, bool IsRelFile)
 }
 
 void TQrnLockFile::LogInSteps() {
-
   for (int EmptyTries = 0;; ++EmptyTries) {
     int OpenTries = 0;
     while (!OpenNetFile()) {
@@ -379,7 +378,8 @@ void TQrnLockFile::LogInSteps() {
     WriteHeader();
     if (FFileSystem->LockFile(FNetFile, true, SlotPos(Index) + QRN_LOCK_VITAL_SIGN_OFFSET + 1,
                               SlotPos(Index) + QRN_LOCK_VITAL_SIGN_OFFSET) != ZR_LOCK_DONE) {
-      throw EQrnEngine(106);
+      throw EQrnEngine::WithMessage(106, QrnMessageText(106) + ": lock file \"" + FFileName +
+                                             "\": the vital sign of the slot cannot be locked");
     }
     FSessionDataPos = Index;
     FTableLock = tltNone;
@@ -426,8 +426,8 @@ void TQrnLockFile::LogOutSteps() {
     WriteHeader();
     try {
       Sweep();
-    } catch (const EQrnEngine&) {
-      // An inconsistent file is the next session's problem; this one is leaving.
+    } catch (...) {
+      // An inconsistent or failing file is the next session's problem; this one is leaving.
     }
     Last = FTableLockData.SessionCount <= 0;
   } catch (...) {

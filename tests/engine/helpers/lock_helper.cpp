@@ -14,7 +14,8 @@
 // Commands: login, logout, read, tryread, endread, upgrade, endupgrade, write, trywrite,
 // endwrite, excl, endexcl, edit N, endedit N, switch FROM TO, move FROM TO, release, sleep MS,
 // held (answers "ok held <type>"), header (answers "ok header r u w waiters writewaiters
-// sessions items changes"), quit.
+// sessions items changes"), failmutex MS (the first lock of the lock file's mutex taken MS
+// milliseconds or more from now fails, once), quit.
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/table_lock.h"
 #include "engine/storage/unlock_thread.h"
+#include "tests/engine/storage/fault_file_system.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
   const std::uint32_t Timeout = argc > 3 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 20000;
   const bool Eager = argc > 4 && std::string(argv[4]) == "eager";
 
-  qrn::TzrOSFileSystem Fs;
+  qrn::test::TFaultFileSystem Fs;
   qrn::TQrnUnlockThread UnlockThread;
   if (!Eager) UnlockThread.Start();
 
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
         else if (Verb == "move") Lock.AddRecordMove(static_cast<std::int32_t>(A), static_cast<std::int32_t>(B));
         else if (Verb == "release") Lock.ReleaseNow();
         else if (Verb == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(A));
+        else if (Verb == "failmutex") Fs.FailMutex(0, 1, std::chrono::milliseconds(A));
         else if (Verb == "held") Answer += " " + std::to_string(int(Lock.GetUnlockAction()));
         else if (Verb == "header") {
           qrn::TQrnTableLockData H = Lock.GetLockFile() ? Lock.GetLockFile()->ReadHeader() : qrn::TQrnTableLockData{};

@@ -5,13 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
 #include "engine/storage/engine_error.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/os_file_system.h"
+#include "engine/storage/record_move_file.h"
 #include "engine/types/text.h"
+#include "tests/engine/storage/fault_file_system.h"
 #include "tests/engine/storage/lock_process.h"
 
 namespace qrn {
@@ -346,6 +349,113 @@ TEST_F(LockFileTest, LoginCreatesMissingDirectoryAndLastLogoutDeletesFiles) {
   File.LogOut();
   EXPECT_FALSE(std::filesystem::exists(Base + ".net"));
   EXPECT_FALSE(std::filesystem::exists(Base + ".mov"));
+}
+
+// Runs Operation and returns the code of the engine error it raised (0: none); any other
+// exception fails the test.
+template <typename F>
+int EngineCode(F&& Operation, std::string* Message = nullptr) {
+  try {
+    Operation();
+  } catch (const EQrnEngine& Error) {
+    if (Message) *Message = Error.what();
+    return Error.FCode;
+  } catch (const std::exception& Error) {
+    ADD_FAILURE() << "not an engine error: " << Error.what();
+    return -1;
+  }
+  return 0;
+}
+
+TEST_F(LockFileTest, StreamErrorsAtLoginAreErrorInLogin) {
+  struct {
+    const char* What;
+    std::function<void(test::TFaultFileSystem&)> Arm;
+  } Cases[] = {
+      {"the file mutex cannot be locked", [](test::TFaultFileSystem& Fs) { Fs.FailMutex(0, 1000); }},
+      {"the file size cannot be read", [](test::TFaultFileSystem& Fs) { Fs.FailGetFileSize(true); }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    test::TFaultFileSystem Fs;
+    C.Arm(Fs);
+    TQrnLockFile File(&Fs, 1, "s1");
+    std::string Message;
+    EXPECT_EQ(EngineCode([&] { File.LogIn(Base(), 6, false); }, &Message), 106);
+    EXPECT_NE(Message.find(LockPath()), std::string::npos) << Message;
+    EXPECT_FALSE(File.LoggedIn());
+  }
+}
+
+TEST_F(LockFileTest, FileSystemFailuresBecomeEngineErrorsNamingTheLockFile) {
+  test::TFaultFileSystem Fs;
+  TQrnLockFile A(&Fs, 1, "s1");
+  A.LogIn(Base(), 6, false);
+  std::vector<std::uint8_t> Bytes = ReadBytes(LockPath());
+  Bytes[26] = 2;  // claims a second slot of which the file holds only a part: the sweep cuts it
+  Bytes.insert(Bytes.end(), 12, 0);
+  WriteBytes(LockPath(), Bytes);
+  Fs.FailSetFileSize(true);
+  std::string Message;
+  EXPECT_EQ(EngineCode([&] { A.LockExclusive(); }, &Message), 109);
+  EXPECT_NE(Message.find(LockPath()), std::string::npos) << Message;
+  Fs.FailSetFileSize(false);
+  EXPECT_TRUE(A.LockExclusive()) << "the file mutex was left after the failure";
+  A.UnlockExclusive();
+}
+
+TEST_F(LockFileTest, AWaitFailingWhileTheMutexStaysBrokenIsWithdrawnByTheNextEntry) {
+  auto Reader = Session(1);
+  test::TFaultFileSystem Fs;
+  TQrnLockFile Writer(&Fs, 2, "s2");
+  Writer.SetLockingTimeout(2000);
+  Writer.LogIn(Base(), 6, false);
+  ASSERT_TRUE(Reader->LockTable(tltNone, tltRead, true));
+
+  // The first entry works; the one inside the wait and every retry to withdraw fail.
+  Fs.FailMutex(1, 10);
+  EXPECT_EQ(EngineCode([&] { Writer.LockTable(tltNone, tltWrite, false); }), 110);
+  EXPECT_EQ(Reader->ReadHeader().WriteWaiters, 1) << "the wait could not be withdrawn yet";
+  Fs.FailMutex(0, 0);
+  Writer.ReadHeader();  // the next entry withdraws it
+  TQrnTableLockData H = Reader->ReadHeader();
+  EXPECT_EQ(H.WriteWaiters, 0);
+  EXPECT_EQ(H.LockWaiters, 0);
+  EXPECT_EQ(Writer.ReadSlots()[Writer.GetSessionDataPos()].DesiredLock, tltNone);
+  auto Other = Session(3);
+  EXPECT_TRUE(Other->LockTable(tltNone, tltRead, true));
+}
+
+TEST_F(LockFileTest, RecordMovesAfterTheFileWasCutAreFollowed) {
+  auto A = Session(1);
+  auto B = Session(2);
+  A->AddRecordMove(5, 3);
+  A->AddRecordMove(9, 1);
+  std::int32_t From = 0, To = 0;
+  ASSERT_TRUE(B->ReadRecordMove(From, To));
+  ASSERT_TRUE(B->ReadRecordMove(From, To));
+  std::filesystem::resize_file(Base() + ".qrnv", 4);  // cut below B's read position, inside an entry
+  EXPECT_FALSE(B->ReadRecordMove(From, To));
+  A->AddRecordMove(7, 2);  // appended at the end, as every move
+  ASSERT_TRUE(B->ReadRecordMove(From, To)) << "a move written after the cut is followed";
+  EXPECT_EQ(From, 7);
+  EXPECT_EQ(To, 2);
+  EXPECT_FALSE(B->ReadRecordMove(From, To));
+
+  // Half an entry at the end is not read (nor passed) until it is whole.
+  const auto Entry = EncodeRecordMove(TQrnRecordMove{4, 8});
+  {
+    std::ofstream Out(Base() + ".qrnv", std::ios::binary | std::ios::app);
+    Out.write(reinterpret_cast<const char*>(Entry.data()), 4);
+  }
+  EXPECT_FALSE(B->ReadRecordMove(From, To));
+  {
+    std::ofstream Out(Base() + ".qrnv", std::ios::binary | std::ios::app);
+    Out.write(reinterpret_cast<const char*>(Entry.data()) + 4, 4);
+  }
+  ASSERT_TRUE(B->ReadRecordMove(From, To));
+  EXPECT_EQ(From, 8);
+  EXPECT_EQ(To, 4);
 }
 
 }  // namespace

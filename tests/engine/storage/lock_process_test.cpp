@@ -85,6 +85,26 @@ TEST_F(LockProcessTest, ReadToWriteWaitsForTheOtherReadersLazyRelease) {
   EXPECT_EQ(B.Do("held"), "ok held 0");
 }
 
+TEST_F(LockProcessTest, AWaitThatFailsWithdrawsItsWishForTheWriteLock) {
+  TLockSession Reader(Base(), 111), Writer(Base(), 112), Other(Base(), 113);
+  for (TLockSession* S : {&Reader, &Writer, &Other}) ASSERT_EQ(S->Do("login"), "ok login");
+  ASSERT_EQ(Reader.Do("read"), "ok read");
+
+  // The writer waits behind the read lock until entering the file mutex fails inside the wait.
+  EXPECT_EQ(Writer.Do("failmutex 150;write").substr(0, 13), "ok failmutex");
+  EXPECT_EQ(Writer.Answer().substr(0, 7), "err 110");
+  THeader H = Header(Other);
+  EXPECT_EQ(H.Waiters, 0);
+  EXPECT_EQ(H.WriteWaiters, 0) << "no writer waits any more";
+  EXPECT_EQ(Other.Do("tryread"), "ok tryread") << "readers are not kept out by a writer that gave up";
+
+  // A session logging in now recounts the waiters from the slots.
+  TLockSession Late(Base(), 114);
+  ASSERT_EQ(Late.Do("login"), "ok login");
+  EXPECT_EQ(Header(Late).WriteWaiters, 0);
+  EXPECT_EQ(Late.Do("tryread"), "ok tryread");
+}
+
 TEST_F(LockProcessTest, UpgradeInsideAReadIsRefused) {
   TLockSession A(Base(), 31);
   ASSERT_EQ(A.Do("login"), "ok login");
