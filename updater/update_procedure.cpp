@@ -102,7 +102,7 @@ bool TUpdateProcedure::ReadInstructions() {
     FOutcome = TUpdateOutcome::InstructionsUnreadable;
     return false;
   }
-  // Values read before a fault still count for "Befejezés" (files to delete, program to start).
+  // Values read before a fault still count for "Befejezés" (the program to start).
   FInstructions = read ? *read : readSoFar;
   FInstructionsRead = true;
   const QString infoFileName = FromInstruction(FInstructions.ServerInfFile);
