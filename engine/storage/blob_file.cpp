@@ -7,6 +7,7 @@
 
 #include "engine/storage/client_storage.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/little_endian.h"
 
 namespace qrn {
 
@@ -92,7 +93,7 @@ std::int32_t TQrnBlobFile::CalcBlobLength(std::int32_t FirstBlock) {
 std::uint16_t TQrnBlobFile::ReadBlobType(std::int32_t FirstBlock) {
   if (FirstBlock == 0) return 0;
   if (ReadFirstBlock(FirstBlock) < 2) return 0;
-  return static_cast<std::uint16_t>(FWorkBlock[kFirstDataOffset] | (FWorkBlock[kFirstDataOffset + 1] << 8));
+  return QrnLoadLE<std::uint16_t>(FWorkBlock.data() + kFirstDataOffset);
 }
 
 std::vector<std::int32_t> TQrnBlobFile::OldChainBlocks(std::int32_t FirstBlock) {

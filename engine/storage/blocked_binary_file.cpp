@@ -9,6 +9,7 @@
 #include "engine/storage/client_storage.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/file_system.h"
+#include "engine/storage/little_endian.h"
 #include "engine/storage/storage_page_site.h"
 
 namespace qrn {
@@ -41,36 +42,24 @@ bool FitsTiles(std::int32_t PageSize, std::int32_t TileSize) {
 }  // namespace
 
 void TQrnBlockFileHeader::Encode(std::uint8_t* Out) const {
-  const std::int32_t Fields[] = {FirstFreeBlock, LastBlock, BlockSize};
-  for (int i = 0; i < 3; ++i) {
-    const auto V = static_cast<std::uint32_t>(Fields[i]);
-    for (int b = 0; b < 4; ++b) Out[i * 4 + b] = static_cast<std::uint8_t>(V >> (8 * b));
-  }
+  TQrnLeWriter W(Out, EncodedSize);
+  W.I32(FirstFreeBlock);
+  W.I32(LastBlock);
+  W.I32(BlockSize);
 }
 
 TQrnBlockFileHeader TQrnBlockFileHeader::Decode(const std::uint8_t* In) {
-  auto Field = [In](int i) {
-    std::uint32_t V = 0;
-    for (int b = 0; b < 4; ++b) V |= static_cast<std::uint32_t>(In[i * 4 + b]) << (8 * b);
-    return static_cast<std::int32_t>(V);
-  };
+  TQrnLeReader R(In, EncodedSize);
   TQrnBlockFileHeader H;
-  H.FirstFreeBlock = Field(0);
-  H.LastBlock = Field(1);
-  H.BlockSize = Field(2);
+  H.FirstFreeBlock = R.I32();
+  H.LastBlock = R.I32();
+  H.BlockSize = R.I32();
   return H;
 }
 
-std::int32_t TQrnBlockedBinaryFile::GetInt32(const std::uint8_t* At) {
-  std::uint32_t V = 0;
-  for (int b = 0; b < 4; ++b) V |= static_cast<std::uint32_t>(At[b]) << (8 * b);
-  return static_cast<std::int32_t>(V);
-}
+std::int32_t TQrnBlockedBinaryFile::GetInt32(const std::uint8_t* At) { return QrnLoadLE<std::int32_t>(At); }
 
-void TQrnBlockedBinaryFile::PutInt32(std::uint8_t* At, std::int32_t Value) {
-  const auto V = static_cast<std::uint32_t>(Value);
-  for (int b = 0; b < 4; ++b) At[b] = static_cast<std::uint8_t>(V >> (8 * b));
-}
+void TQrnBlockedBinaryFile::PutInt32(std::uint8_t* At, std::int32_t Value) { QrnStoreLE<std::int32_t>(At, Value); }
 
 TQrnBlockedBinaryFile::TQrnBlockedBinaryFile(std::unique_ptr<TQrnClientStorage> Storage, std::string TableName,
                                              int Version, bool FixedBlockSize, std::int32_t BlockSize)
