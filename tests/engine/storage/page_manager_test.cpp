@@ -95,21 +95,21 @@ TEST_F(PageManagerTest, FlushAndUndoFollowTheTileOwner) {
   auto A = Opened("t.dat", 8192);
   auto B = Client("t.dat", 2);
   B->Open(false, false);
-  A->ReadPage(0)->WriteInt8(0, 1);
-  B->ReadPage(1)->WriteInt8(0, 2);
-  A->ReadPage(2)->WriteInt8(0, 3);
-  B->ReadPage(2)->WriteInt8(1, 4);  // B takes tile 2 over
+  A->ReadPage(0)->WriteInt8(0, 0x41);
+  B->ReadPage(1)->WriteInt8(0, 0x42);
+  A->ReadPage(2)->WriteInt8(0, 0x43);
+  B->ReadPage(2)->WriteInt8(1, 0x44);  // B takes tile 2 over
 
   B->Flush();
   auto Disk = FileBytes("t.dat");
   EXPECT_EQ(Disk[0], PatternByte(0)) << "A's tile";
-  EXPECT_EQ(Disk[8192], 2);
-  EXPECT_EQ(Disk[2 * 8192], 3) << "A's earlier change went with B's tile";
-  EXPECT_EQ(Disk[2 * 8192 + 1], 4);
+  EXPECT_EQ(Disk[8192], 0x42);
+  EXPECT_EQ(Disk[2 * 8192], 0x43) << "A's earlier change went with B's tile";
+  EXPECT_EQ(Disk[2 * 8192 + 1], 0x44);
 
   A->Undo();
   EXPECT_EQ(static_cast<std::uint8_t>(A->ReadPage(0)->ReadInt8(0)), PatternByte(0));
-  EXPECT_EQ(A->ReadPage(2)->ReadInt8(0), 3) << "the flushed tile stays";
+  EXPECT_EQ(A->ReadPage(2)->ReadInt8(0), 0x43) << "the flushed tile stays";
   A->Flush();
   EXPECT_EQ(FileBytes("t.dat")[0], PatternByte(0));
 }

@@ -187,8 +187,18 @@ TEST_F(PageManagerThreadsTest, TwoSessionsHammerOneStorage) {
   constexpr std::int64_t PagesEach = 8;
   MakeFile("h.dat", 2 * PagesEach * 8192);
   FManager.RegisterClient(1, 6 * 8);  // 6 tiles: trims all the time
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Ready = 0;
   auto Session = [&](std::int32_t Handle) {
     auto C = OpenedOn(FFs, "h.dat", Handle);
+    {
+      // Both sessions start together, so their steps interleave.
+      std::unique_lock Lock(Mutex);
+      ++Ready;
+      Changed.notify_all();
+      Changed.wait(Lock, [&] { return Ready == 2; });
+    }
     const std::int64_t First = (Handle - 1) * PagesEach;
     std::vector<std::int32_t> Current(PagesEach);
     auto Site = C->CreatePageSite();
@@ -199,7 +209,7 @@ TEST_F(PageManagerThreadsTest, TwoSessionsHammerOneStorage) {
     std::vector<std::int32_t> Committed = Current;
     auto Pinned = C->ReadPage(First);  // stays bound across the other's invalidations
     std::uint32_t Random = static_cast<std::uint32_t>(Handle) * 2654435761u;
-    for (std::int32_t Step = 1; Step <= 400; ++Step) {
+    for (std::int32_t Step = 1; Step <= 3000; ++Step) {
       Random = Random * 1103515245u + 12345u;
       const std::int64_t Index = (Random >> 8) % PagesEach;
       Site->LoadPage(First + Index);
