@@ -99,7 +99,10 @@ class TStagingDir {
  public:
   explicit TStagingDir(const fs::path& parent) {
     std::string name = (parent / ".update-unpack-XXXXXX").string();
-    if (!mkdtemp(name.data())) throw std::runtime_error(Reason("cannot create a folder in", parent, errno));
+    if (!mkdtemp(name.data())) {
+      const int error = errno;
+      throw std::runtime_error(Reason("cannot create a folder in", parent, error));
+    }
     FPath = name;
   }
   ~TStagingDir() {
@@ -159,8 +162,9 @@ void CheckTarget(const fs::path& root, const TLayout& layout) {
   for (const fs::path& folder : layout.Folders) {
     const fs::path path = root / folder;
     if (lstat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) continue;
-      throw std::runtime_error(Reason("cannot examine", path, errno));
+      const int error = errno;
+      if (error == ENOENT) continue;
+      throw std::runtime_error(Reason("cannot examine", path, error));
     }
     if (S_ISLNK(info.st_mode))
       throw std::runtime_error("a symbolic link where the archive has a folder: " + path.string());
@@ -200,9 +204,10 @@ void StageFile(zip_t* archive, zip_uint64_t index, const fs::path& target, const
     for (zip_int64_t done = 0; done < got;) {
       const ssize_t written = write(fd, buffer + done, static_cast<size_t>(got - done));
       if (written < 0) {
-        if (errno == EINTR) continue;
+        const int error = errno;
+        if (error == EINTR) continue;
         zip_fclose(entry);
-        fail(std::string("cannot write (") + std::strerror(errno) + ")");
+        fail(std::string("cannot write (") + std::strerror(error) + ")");
       }
       done += written;
     }
@@ -214,8 +219,14 @@ void StageFile(zip_t* archive, zip_uint64_t index, const fs::path& target, const
   if (UnixMode(archive, index, &mode)) mode = (mode & 0755) | 0600;
   else if (stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
   else mode = 0644;
-  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) fail(std::string("cannot write (") + std::strerror(errno) + ")");
-  if (close(fd) != 0) throw std::runtime_error(Reason("cannot write", staged, errno));
+  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+    const int error = errno;
+    fail(std::string("cannot write (") + std::strerror(error) + ")");
+  }
+  if (close(fd) != 0) {
+    const int error = errno;
+    throw std::runtime_error(Reason("cannot write", staged, error));
+  }
 }
 
 // One change made to the target while moving files into place, and how to take it back.
@@ -245,7 +256,10 @@ void MoveIntoPlace(const fs::path& root, const fs::path& staging, const TLayout&
         if (!S_ISDIR(info.st_mode)) throw std::runtime_error("not a folder: " + path.string());
         continue;
       }
-      if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error(Reason("cannot create", path, errno));
+      if (mkdir(path.c_str(), 0755) != 0) {
+        const int error = errno;
+        throw std::runtime_error(Reason("cannot create", path, error));
+      }
       changes.push_back({TChange::FolderMade, path, {}});
     }
     std::size_t number = 0;
@@ -253,13 +267,18 @@ void MoveIntoPlace(const fs::path& root, const fs::path& staging, const TLayout&
       const fs::path target = root / file.Relative;
       fs::path kept;
       if (lstat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) throw std::runtime_error("a folder where the archive has a file: " + target.string());
+        if (S_ISDIR(info.st_mode))
+          throw std::runtime_error("a folder where the archive has a file: " + target.string());
         kept = staging / ("old-" + std::to_string(number++));
-        if (link(target.c_str(), kept.c_str()) != 0)
-          throw std::runtime_error(Reason("cannot keep the old", target, errno));
+        if (link(target.c_str(), kept.c_str()) != 0) {
+          const int error = errno;
+          throw std::runtime_error(Reason("cannot keep the old", target, error));
+        }
       }
-      if (rename(file.Staged.c_str(), target.c_str()) != 0)
-        throw std::runtime_error(Reason("cannot replace", target, errno));
+      if (rename(file.Staged.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        throw std::runtime_error(Reason("cannot replace", target, error));
+      }
       changes.push_back({kept.empty() ? TChange::FileAdded : TChange::FileReplaced, target, kept});
     }
   } catch (...) {
