@@ -28,10 +28,10 @@ void StartProgramDetached(const QString& program, const QString& workDir) {
 }
 
 TForm1::TForm1(TUpdaterContext context, IMessageBoxes& messageBoxes, QWidget* parent)
-    // A title bar and nothing else: no system menu, minimise, maximise or close button. The
-    // dialog type keeps window managers that ignore the requested functions from offering
-    // minimise and maximise.
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A title bar and nothing else: no system menu, minimise, maximise or close button (on X11
+    // Qt then allows the window manager move and resize only, and the fixed size rules out
+    // resizing and maximising).
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       FContext(std::move(context)),
       FMessageBoxes(messageBoxes) {
