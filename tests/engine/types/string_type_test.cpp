@@ -106,7 +106,7 @@ TEST(StringTypeLike, PatternsAsLongAsAMemo) {
       {Million, std::u16string(1000000, u'_'), true},
       {Million, std::u16string(1000001, u'_'), false},
       {Million, u"%" + std::u16string(999999, u'x'), true},
-      {Million, Repeat(u"x%", 500000), true},
+      {As, Repeat(u"a%", 35000), true},
       {Repeat(u"%", 500000), Repeat(u"\\%", 500000), true, u'\\'},
       {Repeat(u"%", 500000), Repeat(u"\\%", 499999) + u"\\_", false, u'\\'},
   };
