@@ -6,10 +6,11 @@
 // directory. The server information file, the archive and "<archive>.sig" are downloaded under
 // their own names (which must be plain file names) into a private directory that the run makes
 // with mkdtemp inside the target directory (the updater's own directory, which is also the
-// installation), so that no name the server chooses can replace or remove an installed file, and
-// the unpacked files are renamed into place within one file system. They are verified there and
-// the archive is unpacked into the target directory. Finish closes the connection and removes
-// the instruction file and the private directory; nothing else is ever deleted.
+// installation), so that no name the server chooses can replace or remove an installed file.
+// They are verified there, and the archive is unpacked into the target directory all or nothing
+// (see zip_installer.h). Finish closes the connection and removes the instruction file and the
+// private directory; nothing else is ever deleted. The destructor removes the private directory
+// too.
 //
 // Server information file: plain text, four lines; in each the first 18 characters are a label
 // that is not checked and the value is the rest of the line: program name, version, edition,
