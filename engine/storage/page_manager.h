@@ -32,14 +32,15 @@
 // file size, direct reads and writes and UpdateDir also run without it. Opening, creating and
 // closing a storage, and a page-size change of an open storage with changes pending, do their
 // file work under it. Reading and writing page contents through a bound site take no lock (the
-// site's tile is pinned, and table locks keep two writers of one file apart).
+// site's tile is pinned, and table locks keep two writers of one file apart), except a client's
+// first write to a tile, which marks it under the mutex.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
