@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/storage/base_table.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/table_header.h"
 #include "engine/types/text.h"
@@ -198,6 +199,22 @@ TEST_F(HeaderLimitTest, TextsLongerThanTheirFieldsAreRefusedAtCreation) {
   ASSERT_EQ(H.Checks.size(), 1u);
   EXPECT_EQ(H.Checks[0].Condition, Text(32767));
   Catalog->CloseTable(Slot);
+}
+
+TEST_F(HeaderLimitTest, TheTableRefusesIndexNamesItsAreaCannotHold) {
+  ASSERT_EQ(Create(6, {Col(u"A", qctInteger)}), 0) << Catalog->LastErrorMessage();
+  const std::int16_t Slot = Catalog->OpenTable("Big", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+  ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+  TQrnBaseTable* T = Catalog->GetTable(Slot);
+  T->IndexNames() = std::vector<std::u16string>(51, u"I");
+  EXPECT_EQ(T->WriteIndNames(), -67);
+  T->IndexNames() = {u"Short", std::u16string(45, u'L')};
+  EXPECT_EQ(T->WriteIndNames(), -58);
+  EXPECT_NE(Catalog->LastErrorMessage().find(std::string(45, 'L')), std::string::npos) << Catalog->LastErrorMessage();
+  Catalog->CloseTable(Slot);
+  std::vector<std::uint8_t> File = FileBytes("Big.qrnt");
+  EXPECT_EQ(QrnDecodeIndexNames(6, std::vector<std::uint8_t>(File.begin() + 23, File.begin() + 23 + 4502)),
+            std::vector<std::u16string>{}) << "nothing cut was written";
 }
 
 TEST(TableHeaderIndexNames, ListsTheAreaCannotHoldAreRefused) {
