@@ -1,7 +1,7 @@
 // TzrMemory: the byte codec with which pages and file headers are read and written.
 //
-// Every value is stored little-endian at a byte offset of a buffer, whatever the host order; no
-// bytes are ever cast to structs. The caller guarantees that the buffer holds the bytes touched
+// Every value is stored little-endian at a byte offset of a buffer, whatever the host order, through
+// the engine's one codec (little_endian.h); no bytes are ever cast to structs. The caller guarantees that the buffer holds the bytes touched
 // (Offset + width of the value); string readers take the number of bytes available so that a
 // damaged length field cannot lead them outside the buffer.
 //
