@@ -82,24 +82,26 @@ void TQrnStoragePageSite::BindLocked(std::unique_lock<std::mutex>& Lock, std::in
     const std::int64_t T = Storage.TileSize();
     const std::int32_t K = Storage.TilesPerPage();
     const std::int64_t Byte = PageNo * P;
-    const std::int64_t FirstTile = Byte / T / K * K;
+    const std::int64_t Tile = Byte / T;
+    const std::int64_t Inside = Byte % T;  // one division for both on most targets
+    const std::int64_t FirstTile = K == 1 ? Tile : Tile / K * K;
     const bool SameTile = FStorageTile && FStorageTile->FInHash && FStorageTile->FTileNo == FirstTile &&
                           FStorageTile->FMemorySize == Storage.BufferSize() && !FStorageTile->IsStale();
     if (!SameTile) {
       Release();
       // Only a buffer wholly beyond the end starts empty: one that begins inside the file (a
       // file not a whole number of pages long) keeps the bytes the file has.
-      TQrnStoragePage* Tile =
+      TQrnStoragePage* Pinned =
           Manager.PinTile(Lock, Storage, Client.FStorageHdl, FirstTile, Create, Client.FReadCount);
-      if (Tile->IsStale() || Tile->FMemorySize != Storage.BufferSize() || Storage.PageSize() != P) {
-        Manager.UnpinTile(Storage, Tile);  // dropped or outdated while it was read: bind again
+      if (Pinned->IsStale() || Pinned->FMemorySize != Storage.BufferSize() || Storage.PageSize() != P) {
+        Manager.UnpinTile(Storage, Pinned);  // dropped or outdated while it was read: bind again
         continue;
       }
-      FStorageTile = Tile;
+      FStorageTile = Pinned;
     }
     if (Create) Storage.CoverTiles(FirstTile + K, Client.FPageManClientHdl);
     FPageNo = PageNo;
-    FTileOffset = P <= T ? static_cast<std::int32_t>(Byte % T) : 0;
+    FTileOffset = P <= T ? static_cast<std::int32_t>(Inside) : 0;
     FPageSize = static_cast<std::int32_t>(P);
     return;
   }
