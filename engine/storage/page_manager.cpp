@@ -185,7 +185,7 @@ std::int32_t TQrnPageManager::OpenStorage(TQrnClientStorage& Client, bool ReadOn
     }
     if (Existing->IsReadOnly() && !ReadOnly) {
       // A writer joins readers: the shared handle must allow writing from now on.
-      if (const int Error = Existing->Reopen(false, false)) {
+      if (const int Error = Existing->MakeWritable()) {
         Log(3, Context);
         throw EQrnPMStorageAccessDenied(Context, TzrFileSystem::GetErrorMessage(Error));
       }
@@ -241,14 +241,13 @@ void TQrnPageManager::CloseStorage(std::int32_t StorageHdl) {
 void TQrnPageManager::UpdateStorageDir(std::int32_t StorageHdl) {
   TLock Lock(FCriticalSection);
   TQrnStorage& Storage = StorageAt(StorageHdl);
-  const bool ReadOnly = Storage.IsReadOnly();
   Lock.unlock();
   // The handle is reopened with the mode the storage was opened with: an exclusive storage must
   // stay exclusive (tables opened exclusively rely on it instead of lock files).
   int Error = 0;
   {
     std::lock_guard Serial(Storage.FlushMutex());
-    Error = Storage.Reopen(ReadOnly, true);
+    Error = Storage.Reopen();
   }
   if (Error != 0) {
     const std::string Context = "Cannot open storage " + Quoted(Storage.Name());

@@ -159,17 +159,20 @@ void TQrnStorage::SetFileSize(std::int64_t Size) {
   FFileSystem->SetFileSize(FFileHdl, Size);
 }
 
-int TQrnStorage::Reopen(bool ReadOnly, bool CloseFirst) {
+int TQrnStorage::Reopen() {
   std::unique_lock Guard(FHandleLock);
-  if (CloseFirst) {
-    FFileSystem->CloseFile(FFileHdl);
-    FFileHdl = -1;
-  }
-  const int Handle = FFileSystem->OpenFile(FName, OpenMode(ReadOnly, FExclusive));
+  FFileSystem->CloseFile(FFileHdl);
+  FFileHdl = FFileSystem->OpenFile(FName, OpenMode(FReadOnly, FExclusive));
+  return TzrFileSystem::IsValidHandle(FFileHdl) ? 0 : FFileSystem->GetLastError();
+}
+
+int TQrnStorage::MakeWritable() {
+  std::unique_lock Guard(FHandleLock);
+  const int Handle = FFileSystem->OpenFile(FName, OpenMode(false, FExclusive));
   if (!TzrFileSystem::IsValidHandle(Handle)) return FFileSystem->GetLastError();
-  if (!CloseFirst) FFileSystem->CloseFile(FFileHdl);
+  FFileSystem->CloseFile(FFileHdl);
   FFileHdl = Handle;
-  if (FReadOnly != ReadOnly) FReadOnly = ReadOnly;  // changes only under the page manager's lock
+  FReadOnly = false;
   return 0;
 }
 

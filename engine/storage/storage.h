@@ -109,11 +109,13 @@ class TQrnStorage {
   // Raise EzrInOutError as the file system does.
   std::int64_t FileSize();
   void SetFileSize(std::int64_t Size);
-  // Opens the file again with the storage's sharing mode, read-only or read-write, and swaps the
-  // handle. CloseFirst closes the old handle before opening (so an exclusive file can be
-  // reopened); otherwise the old handle stays when the open fails. Returns 0 or the file
-  // system's error number.
-  int Reopen(bool ReadOnly, bool CloseFirst);
+  // Closes the file and opens it again with the storage's own mode (so an exclusive file can be
+  // reopened). Returns 0 or the file system's error number (the storage is then without a file).
+  int Reopen();
+  // A writer joins a read-only storage: the file is opened read-write and the handle swapped;
+  // when the open fails the old handle stays. Under the page manager's lock. Returns 0 or the
+  // file system's error number.
+  int MakeWritable();
   void CloseFile();
   std::mutex& FlushMutex() { return FFlushMutex; }
 
@@ -122,7 +124,7 @@ class TQrnStorage {
   std::string FName;
   std::string FKey;
   std::shared_ptr<TQrnBlockCipher> FEncryption;
-  bool FReadOnly;
+  bool FReadOnly;  // changed under both the page manager's lock and the handle lock
   bool FExclusive;
   std::int32_t FRefCounter = 0;
   std::int32_t FPageSize = 0;
