@@ -21,7 +21,8 @@
 //   fsize BYTES                 limit the size of files this process writes (SIGXFSZ ignored)
 //   lasterror                   "ok CODE" of the session's last error
 //   readloop PERIOD_MS TIME_MS  read record 1 every PERIOD_MS for TIME_MS: "ok reads K"
-//   writeloop COUNT             take and end a write lock COUNT times: "ok writes COUNT"
+//   writeloop COUNT PAUSE_MS    COUNT times: take a write lock, end it, give it up at once and
+//                               pause (others take the table meanwhile): "ok writes COUNT"
 //   quit
 #include <signal.h>
 #include <sys/resource.h>
@@ -91,7 +92,10 @@ class THelper {
       const auto Period = Number(Args);
       return ReadLoop(Period, Number(Args));
     }
-    if (Command == "writeloop") return WriteLoop(Number(Args));
+    if (Command == "writeloop") {
+      const auto Count = Number(Args);
+      return WriteLoop(Count, Number(Args));
+    }
     return "err 0 unknown command " + Command;
   }
 
@@ -214,10 +218,12 @@ class THelper {
     return "ok reads " + std::to_string(Reads);
   }
 
-  std::string WriteLoop(std::int32_t Count) {
+  std::string WriteLoop(std::int32_t Count, std::int32_t PauseMs) {
     for (std::int32_t i = 0; i < Count; ++i) {
       if (const std::int16_t Locked = FTable->BeginWrite(); Locked < 0) return Result(Locked);
       FTable->EndWrite();
+      FTable->TableLock()->ReleaseNow();
+      std::this_thread::sleep_for(std::chrono::milliseconds(PauseMs));
     }
     return "ok writes " + std::to_string(Count);
   }

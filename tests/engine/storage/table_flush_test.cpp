@@ -120,7 +120,8 @@ TEST_F(TableFlushTest, FailedFinalFlushFailsCreationAndClose) {
 }
 
 // A reader that reads every 2 ms never lets its lazily held read lock go by itself; a writer
-// waiting for the table must still get in again and again.
+// waiting for the table must still get in again and again. The writer gives the table up after
+// each write and pauses, so the reader holds it again before every write.
 TEST_F(TableFlushTest, BusyReaderYieldsToWaitingWriter) {
   auto Setup = Session();
   Script(*Setup, {"create T", "open T", "append 1 alpha", "close"});
@@ -131,7 +132,7 @@ TEST_F(TableFlushTest, BusyReaderYieldsToWaitingWriter) {
   Script(*Writer, {"open T"});
   Reader->Send("readloop 2 8000");
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Ask(*Writer, "writeloop 20", 7s), "ok writes 20");
+  EXPECT_EQ(Ask(*Writer, "writeloop 20 30", 7s), "ok writes 20");
   const std::string Reads = Reader->ReadLine(30s);
   EXPECT_EQ(Reads.substr(0, 8), "ok reads") << Reads;
 }
