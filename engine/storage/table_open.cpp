@@ -240,7 +240,7 @@ std::int16_t TQrnBaseTable::Close() {
         try {
           FLock->BeginExclusive();
           Exclusive = true;
-        } catch (const EQrnEngine&) {
+        } catch (...) {
           // Another session still uses the table: it keeps the file as it is.
         }
       }
@@ -248,8 +248,8 @@ std::int16_t TQrnBaseTable::Close() {
       try {
         if (Exclusive || !FLock->UsesLockFile()) FDataFile->Truncate();
         if (Exclusive) FLock->EndExclusive();
-      } catch (const EQrnEngine& Error) {
-        Failure = Error;
+      } catch (...) {
+        Failure = QrnEngineErrorOf(std::current_exception(), FFileName);
       }
       // Flushed while the locks are still held; giving them up then finds nothing left to write.
       try {
@@ -259,8 +259,8 @@ std::int16_t TQrnBaseTable::Close() {
       }
       try {
         FLock->ReleaseAll();
-      } catch (const EQrnEngine& Error) {
-        if (!Failure) Failure = Error;
+      } catch (...) {
+        if (!Failure) Failure = QrnEngineErrorOf(std::current_exception(), FFileName);
       }
       std::optional<EQrnEngine> Pending = FLock->TakeWriteError();
       if (!Failure) Failure = Pending;
