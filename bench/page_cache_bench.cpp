@@ -1,4 +1,5 @@
-// Page reads through the page manager's cache against plain pread of the same bytes.
+// Page reads through the page manager's cache against plain pread of the same bytes; further
+// down, a working set larger than the cache, and binds beside a large flush.
 //
 // The file has 256 tiles of 8 KiB (2 MiB, well inside the cache limit, and in the operating
 // system's page cache after the first pass). Each iteration binds a page site to the next page
@@ -9,9 +10,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/client_storage.h"
@@ -258,3 +263,76 @@ void BM_SqliteSkewed(benchmark::State& State) {
 
 BENCHMARK(BM_SqliteSkewed);
 #endif
+
+// ---- Binds beside a large flush -------------------------------------------------------------------
+//
+// One thread keeps changing every tile of a 32 MiB storage and flushing it; the measured thread
+// binds a cached page of another storage now and then. Reported: the mean bind (the time column)
+// and the longest. A flush that wrote under the page manager's lock held such a bind for the
+// whole write; what is left is waiting for the lock while the flusher marks and collects tiles,
+// and the scheduler.
+
+namespace {
+
+void BM_BindBesideLargeFlush(benchmark::State& State) {
+  constexpr std::int64_t FlushTiles = 4096;  // 32 MiB
+  TSkewFile Small;
+  char Template[] = "/tmp/qrn_pcf_XXXXXX";
+  const std::string Dir = ::mkdtemp(Template);
+  {
+    std::vector<char> Tile(static_cast<std::size_t>(TileSize), 'x');
+    const int Fd = ::open((Dir + "/big.dat").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    for (std::int64_t T = 0; T < FlushTiles && Fd >= 0; ++T) benchmark::DoNotOptimize(::write(Fd, Tile.data(), Tile.size()));
+    if (Fd >= 0) ::close(Fd);
+  }
+  qrn::TQrnPageManager Manager;
+  Manager.RegisterClient(1, 64 * 1024);
+  auto BigFs = std::make_shared<qrn::TzrOSFileSystem>(Dir);
+  auto SmallFs = std::make_shared<qrn::TzrOSFileSystem>(Small.FDir);
+  qrn::TQrnClientStorage Big(Manager, BigFs, "big.dat", 1);
+  Big.SetPageSize(static_cast<std::int32_t>(TileSize));
+  Big.Open(false, false);
+  qrn::TQrnClientStorage Reader(Manager, SmallFs, "skew.dat", 2);
+  Reader.SetPageSize(static_cast<std::int32_t>(TileSize));
+  Reader.Open(true, false);
+  auto Site = Reader.CreatePageSite();
+  for (std::int64_t Page = 0; Page < 16; ++Page) Site->LoadPage(Page);  // cached
+
+  std::atomic<bool> Stop{false};
+  std::thread Flusher([&] {
+    auto Writer = Big.CreatePageSite();
+    std::int8_t Value = 0;
+    while (!Stop.load()) {
+      ++Value;
+      for (std::int64_t Page = 0; Page < FlushTiles; ++Page) {
+        Writer->LoadPage(Page);
+        Writer->WriteInt8(0, Value);
+      }
+      Writer->UnloadPage();
+      Big.Flush();
+    }
+  });
+  double Longest = 0;
+  std::int64_t Page = 0;
+  for (auto _ : State) {
+    const auto Start = std::chrono::steady_clock::now();
+    Site->LoadPage(Page);
+    benchmark::DoNotOptimize(Site->ReadInt32(0));
+    const double Took = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    State.SetIterationTime(Took);
+    Longest = std::max(Longest, Took * 1e6);
+    Page = (Page + 1) % 16;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));  // binds come at a user's pace
+  }
+  Stop = true;
+  Flusher.join();
+  State.counters["longest_bind_us"] = Longest;
+  Site.reset();
+  Reader.Close();
+  Big.Close();
+  std::filesystem::remove_all(Dir);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BindBesideLargeFlush)->Iterations(3000)->UseManualTime();
