@@ -206,7 +206,12 @@ void TQrnTableLock::YieldToWaiters() {
   if (!FLockFile || !FUnlockActive) return;
   const TQrnTableLockType Held = FUnlockAction.load();
   const TQrnTableLockType Need = Needed();
-  if (Held <= Need || FLockFile->ReadLockWaiters() == 0) return;
+  if (Held <= Need) return;
+  // A burst of operations asks the lock file at most once a millisecond.
+  const std::int64_t Now = NowTicks();
+  if (Now - FLastWaiterCheck < std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(1)).count()) return;
+  FLastWaiterCheck = Now;
+  if (FLockFile->ReadLockWaiters() == 0) return;
   FlushHeldWrite();
   if (FLockFile->UnlockTableIfRequired(Held, Need)) FUnlockAction = Need;
 }

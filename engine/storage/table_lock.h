@@ -205,6 +205,7 @@ class TQrnTableLock {
   std::optional<EQrnEngine> FWriteError;
   bool FRegistered = false;
   int FImmediateReleaseOdds = 3000;
+  std::int64_t FLastWaiterCheck = 0;  // steady_clock ticks of the last look at the waiters
 };
 
 }  // namespace qrn
