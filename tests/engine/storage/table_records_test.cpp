@@ -282,6 +282,23 @@ TEST_F(TableRecordsTest, NewRecordsGetTheFirstDateAndARecordId) {
   EXPECT_EQ(Plain.SetAutoNum(R.data()), -64);
 }
 
+// A data file that already holds 2147483647 records takes no more (its header says so).
+TEST_F(TableRecordsTest, FullTableRefusesAnAppend) {
+  TQrnBaseTable& T = CreateAndOpen();
+  std::vector<std::uint8_t> First = Rec(T, 1);
+  ASSERT_EQ(T.AppendRecord(First.data()), 1);
+  Catalog->CloseAllTables();
+  std::vector<std::uint8_t> Bytes = FileBytes("T.qrnt");
+  QrnStoreLE<std::int32_t>(&Bytes[7], 2147483647);  // level 6: record count at offset 7
+  WriteFile("T.qrnt", Bytes);
+  TQrnBaseTable& Full = Open();
+  ASSERT_EQ(Full.GetRecordCount(), 2147483647);
+  std::vector<std::uint8_t> R = Rec(Full, 1);
+  EXPECT_EQ(Full.AppendRecord(R.data(), Values("x")), -171);
+  EXPECT_NE(Catalog->LastErrorMessage().find("T.qrnt"), std::string::npos) << Catalog->LastErrorMessage();
+  EXPECT_EQ(Full.Memo()->GetLastBlock(), 0) << "the refused record's memo was written";
+}
+
 // Level 6 lets an enumeration hold 255 values; ordinals above 127 are stored and opened again.
 TEST_F(TableRecordsTest, Level6EnumerationOrdinalsAbove127Open) {
   TQrnNewColumn E = Col(u"E", qctEnum);
