@@ -18,8 +18,6 @@
 
 #include "engine/storage/base_table.h"
 #include "engine/storage/blob_file.h"
-#include "engine/storage/data_file.h"
-#include "engine/storage/little_endian.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/os_file_system.h"
@@ -59,76 +57,67 @@ std::string Joined(const std::vector<std::string>& Files) {
 }
 
 // One column: its definition, the lowest level that has it, and how a record sets it.
-using TSetter = std::function<void(TQrnBaseTable&, const TQrnDataType&, TQrnDataValue&, std::uint8_t*, int Row)>;
+using TSetter = std::function<void(TQrnBlobEntry&, const TQrnDataType&, TQrnDataValue&, int Row)>;
 struct TColumn {
   const char* Definition;
   int MinLevel;
   TSetter Set;
 };
 
-void PutRef(std::uint8_t* Image, std::int32_t Ref) { QrnStoreLE<std::int32_t>(Image, Ref); }
-
 std::vector<TColumn> AllColumns() {
   auto Int = [](std::int64_t V) {
-    return [V](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+    return [V](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
       T.SetInteger(X, V + Row);
     };
   };
   auto Text = [](std::u16string V) {
-    return [V](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+    return [V](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
       T.SetWideString(X, V.substr(0, V.size() - static_cast<std::size_t>(Row)));
     };
   };
   return {
-      {"C CHAR", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int) {
+      {"C CHAR", 2, [](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int) {
          T.SetWideString(X, u"x");
        }},
       {"A VARCHAR(10)", 2, Text(u"\u00c1rok")},
       {"S SMALLINT", 2, Int(-300)},
-      {"F DOUBLE", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      {"F DOUBLE", 2, [](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
          T.SetDouble(X, 2.25 * Row);
        }},
       {"BY BYTE", 2, Int(200)},
-      {"BO BOOLEAN", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      {"BO BOOLEAN", 2, [](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
          T.SetInteger(X, Row & 1);
        }},
-      {"DA DATE", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      {"DA DATE", 2, [](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
          T.SetDate(X, QrnPackDate(2024, 2, 27 + Row));
        }},
-      {"M LONGVARCHAR", 2, [](TQrnBaseTable& Table, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image, int Row) {
+      {"M LONGVARCHAR", 2, [](TQrnBlobEntry& Entry, const TQrnDataType&, TQrnDataValue&, int Row) {
          // Row 1 spans two memo blocks.
-         const std::string Text = Row == 1 ? std::string(300, 'm') : "sor\r\nk\xE9t";
-         PutRef(Image, Table.Memo()->WriteString(0, Text));
+         Entry.AnsiData = Row == 1 ? std::string(300, 'm') : "sor\r\nk\xE9t";
        }},
       {"E ENUM(a,b,c)", 2, Int(1)},
       {"R RECORDID", 2, Int(42)},
       {"L LINK(Other)", 2, Int(3)},
-      {"BL LONGVARBINARY", 2, [](TQrnBaseTable& Table, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image, int Row) {
-         const std::string Bytes = Row == 1 ? std::string(600, '\x5A') : std::string("\0\1\2\xFF", 4);
-         PutRef(Image, Table.Blob()->WriteString(0, Bytes));
+      {"BL LONGVARBINARY", 2, [](TQrnBlobEntry& Entry, const TQrnDataType&, TQrnDataValue&, int Row) {
+         // Row 1 spans two blocks of 512 bytes.
+         Entry.AnsiData = Row == 1 ? std::string(600, '\x5A') : std::string("\0\1\2\xFF", 4);
        }},
-      {"TI TIME", 2, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      {"TI TIME", 2, [](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
          T.SetTime(X, (13 * 3600000 + 45 * 60000 + Row) * QRN_TICKS_PER_MS);
        }},
       {"I INTEGER", 3, Int(-7)},
-      {"TS TIMESTAMP", 3, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      {"TS TIMESTAMP", 3, [](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
          T.SetTimeStamp(X, {QrnPackDate(2024, 2, 29), 86399999 - Row});
        }},
       {"W VARWCHAR(5)", 3, Text(u"Gy\u0151r")},
-      {"MW LONGVARWCHAR", 3, [](TQrnBaseTable& Table, const TQrnDataType&, TQrnDataValue&, std::uint8_t* Image, int) {
-         const std::u16string Text = u"\u0150rs\u00e9g";
-         std::string Bytes;
-         for (char16_t C : Text) {
-           Bytes.push_back(static_cast<char>(C & 0xFF));
-           Bytes.push_back(static_cast<char>(C >> 8));
-         }
-         PutRef(Image, Table.Blob()->WriteString(0, Bytes));
+      {"MW LONGVARWCHAR", 3, [](TQrnBlobEntry& Entry, const TQrnDataType&, TQrnDataValue&, int) {
+         Entry.WideData = u"\u0150rs\u00e9g";
        }},
       {"BI BIGINT", 3, Int(5000000000)},
-      {"G GUID", 3, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int) {
+      {"G GUID", 3, [](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int) {
          T.SetGuid(X, TQrnGuid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}});
        }},
-      {"BN BINARY(4)", 3, [](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+      {"BN BINARY(4)", 3, [](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
          T.SetBytes(X, std::vector<std::uint8_t>(static_cast<std::size_t>(4 - Row), 7));
        }},
   };
@@ -144,8 +133,9 @@ void MakeTable(const fs::path& Dir, const std::string& Name, int Level, const st
   Session.CreateTable(Args);
   TQrnBaseTable& T = Session.OpenTable(true);
   for (int Row = 0; Row < Rows; ++Row) {
-    if (T.BeginWrite() != 0) throw std::runtime_error("no write lock");
     std::vector<std::uint8_t> Buffer(static_cast<std::size_t>(T.GetRecordSize()), 0);
+    if (T.InitRecord(Buffer.data()) != 0) throw std::runtime_error("cannot make a record");
+    TQrnBlobList Blobs;
     int Field = 0;
     for (const auto& C : Columns) {
       if (Level < C.MinLevel) continue;
@@ -153,11 +143,13 @@ void MakeTable(const fs::path& Dir, const std::string& Name, int Level, const st
       if (Row == 2 && Def.GetNullable()) continue;
       const TQrnDataType* Type = tool::ColumnDataType(Def, Level);
       TQrnDataValue V;
-      if (Type) Type->SetReference(V, Buffer.data() + Def.Position);
-      C.Set(T, *Type, V, Buffer.data() + Def.Position, Row);
+      TQrnBlobEntry Entry;
+      Entry.FieldNo = Field;
+      if (!QrnIsMemoType(Def.ColumnType)) Type->SetReference(V, Buffer.data() + Def.Position);
+      C.Set(Entry, *Type, V, Row);
+      if (!Entry.AnsiData.empty() || !Entry.WideData.empty()) Blobs.push_back(std::move(Entry));
     }
-    if (T.DataFile()->InsertRecord(Buffer.data()) <= 0) throw std::runtime_error("insert failed");
-    T.EndWrite();
+    if (T.AppendRecord(Buffer.data(), Blobs) <= 0) throw std::runtime_error("append failed");
   }
   if (T.Flush() != 0) throw std::runtime_error("flush failed");
 }
@@ -188,7 +180,7 @@ void TableSeeds(const fs::path& Fuzz, const fs::path& Work) {
     WriteSeed(Fuzz / "table_open/corpus", "level" + std::to_string(Level) + "_empty", Joined(Files(Empty, Level)));
   }
   auto Text = [](std::u16string V) {
-    return [V](TQrnBaseTable&, const TQrnDataType& T, TQrnDataValue& X, std::uint8_t*, int Row) {
+    return [V](TQrnBlobEntry&, const TQrnDataType& T, TQrnDataValue& X, int Row) {
       T.SetWideString(X, V + static_cast<char16_t>(u'0' + Row));
     };
   };
