@@ -656,7 +656,9 @@ void TQrnLockFile::UnlockTable(TQrnTableLockType From, TQrnTableLockType To) {
   Inside([&] {
     Drop(From);
     if (From == tltUpgrade || From == tltWrite) {
-      ++FTableLockData.ChangeCount;
+      // The count only has to differ from what other sessions saw: it wraps instead of overflowing.
+      FTableLockData.ChangeCount =
+          static_cast<std::int64_t>(static_cast<std::uint64_t>(FTableLockData.ChangeCount) + 1);
       FChangeCount = FTableLockData.ChangeCount;
     }
     Take(To);
@@ -812,7 +814,7 @@ std::vector<TQrnSessionLockData> TQrnLockFile::ReadSlots() {
 
 bool TQrnLockFile::CheckUpdate() {
   std::lock_guard Guard(FMutex);
-  return ReadHeader().ChangeCount > FChangeCount;
+  return ReadHeader().ChangeCount != FChangeCount;
 }
 
 std::int64_t TQrnLockFile::GetTableChangeCount() { return ReadHeader().ChangeCount; }

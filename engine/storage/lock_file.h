@@ -152,7 +152,8 @@ class TQrnLockFile {
   // is read on from its new end). An entry with a number <= 0 raises error 52 (and is passed).
   bool ReadRecordMove(std::int32_t& From, std::int32_t& To);
 
-  // True when the header's change count is above the one this session caught up with.
+  // True when the header's change count differs from the one this session caught up with (the
+  // count wraps, so "differs" rather than "is above").
   bool CheckUpdate();
   std::int64_t GetTableChangeCount();
   // The change count this session has caught up with.

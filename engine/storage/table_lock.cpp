@@ -107,7 +107,7 @@ void TQrnTableLock::AfterAcquire() {
   if (!FLockFile || FUpdating) return;
   TQrnTableLockData Header = FLockFile->ReadHeader();
   int Known = FEvents.GetIndexCount ? FEvents.GetIndexCount() : 0;
-  if (Header.ChangeCount > FLockFile->GetOwnChangeCount() || Header.IndexCount > Known) UpdateTable();
+  if (Header.ChangeCount != FLockFile->GetOwnChangeCount() || Header.IndexCount > Known) UpdateTable();
 }
 
 void TQrnTableLock::BeginRead(bool Wait) {
