@@ -1,0 +1,229 @@
+#include "engine/index/index_key.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/engine_error.h"
+#include "engine/storage/little_endian.h"
+#include "engine/types/text.h"
+
+namespace qrn {
+
+namespace {
+
+constexpr std::int16_t INCONSISTENT_INDEX_DEFINITION = 28;
+constexpr std::int16_t FEATURE_NOT_SUPPORTED = 187;
+
+template <class T>
+int Order(T A, T B) {
+  return (A > B) - (A < B);
+}
+
+int Sign(int Value) { return (Value > 0) - (Value < 0); }
+
+void RequireBound(const TQrnSortDef& Def) {
+  if (Def.IsBound() && !Def.IsCalculated) return;
+  if (Def.IsCalculated)
+    throw EQrnEngine(FEATURE_NOT_SUPPORTED, {"calculated index \"" + Utf16ToUtf8(Def.FName) + "\""});
+  throw EQrnEngine(INCONSISTENT_INDEX_DEFINITION, {Utf16ToUtf8(Def.FName)});
+}
+
+// Where the Assigned flag and the value of a key part of Length bytes sit.
+struct TPartValue {
+  const std::uint8_t* Value;
+  std::uint32_t Length;
+  int Flag;  // -1: the column has no Assigned flag
+};
+
+TPartValue SplitPart(int TableLevel, const TQrnSortLevel& Level, const std::uint8_t* Part, std::uint32_t Length) {
+  if (!Level.HasAssigned || Length == 0) return {Part, Length, -1};
+  if (TableLevel == 6) return {Part + 1, Length - 1, Part[0]};
+  return {Part, Length - 1, Part[Length - 1]};
+}
+
+// Characters in use of a string value image (prefix first), clamped to what the part holds.
+std::uint32_t UsedChars(const TQrnSortLevel& Level, const std::uint8_t* Value) {
+  const std::uint32_t Stored = Level.PrefixWidth == 1 ? Value[0] : QrnLoadLE<std::uint16_t>(Value);
+  return std::min<std::uint32_t>(Stored, static_cast<std::uint32_t>(Level.MaxChars));
+}
+
+void StorePrefix(const TQrnSortLevel& Level, std::uint8_t* Value, std::uint32_t Chars) {
+  if (Level.PrefixWidth == 1) Value[0] = static_cast<std::uint8_t>(Chars);
+  else QrnStoreLE<std::uint16_t>(Value, static_cast<std::uint16_t>(Chars));
+}
+
+// Wide characters of a key part, copied out: key bytes have no alignment.
+std::u16string_view WideChars(const std::uint8_t* Chars, std::uint32_t Count, std::u16string& Buffer) {
+  Buffer.resize(Count);
+  for (std::uint32_t I = 0; I < Count; ++I) Buffer[I] = static_cast<char16_t>(QrnLoadLE<std::uint16_t>(Chars + 2 * I));
+  return Buffer;
+}
+
+int CompareStrings(const TQrnSortLevel& Level, const std::uint8_t* X, const std::uint8_t* Y,
+                   TStrCmpOptions ExtraOptions) {
+  const std::uint32_t XCount = UsedChars(Level, X);
+  const std::uint32_t YCount = UsedChars(Level, Y);
+  const std::uint8_t* XChars = X + Level.PrefixWidth;
+  const std::uint8_t* YChars = Y + Level.PrefixWidth;
+  if (Level.CharSize == 1) {
+    return Sign(Level.Collation->CompareAnsi(std::string_view(reinterpret_cast<const char*>(XChars), XCount),
+                                             std::string_view(reinterpret_cast<const char*>(YChars), YCount),
+                                             ExtraOptions));
+  }
+  thread_local std::u16string XBuffer;
+  thread_local std::u16string YBuffer;
+  return Sign(Level.Collation->CompareWide(WideChars(XChars, XCount, XBuffer), WideChars(YChars, YCount, YBuffer),
+                                           ExtraOptions));
+}
+
+int CompareGuids(const std::uint8_t* X, const std::uint8_t* Y) {
+  if (int R = Order(QrnLoadLE<std::uint32_t>(X), QrnLoadLE<std::uint32_t>(Y))) return R;
+  for (int Offset : {4, 6, 8})
+    if (int R = Order(QrnLoadLE<std::uint16_t>(X + Offset), QrnLoadLE<std::uint16_t>(Y + Offset))) return R;
+  for (int I = 15; I >= 10; --I)
+    if (int R = Order(X[I], Y[I])) return R;
+  return 0;
+}
+
+int CompareValues(const TQrnSortLevel& Level, const TPartValue& X, const TPartValue& Y, TStrCmpOptions ExtraOptions) {
+  switch (Level.ColumnType) {
+    case 0: case 4: case 5: case 8:
+      return Order(X.Value[0], Y.Value[0]);
+    case 2:
+      return Order(QrnLoadLE<std::int16_t>(X.Value), QrnLoadLE<std::int16_t>(Y.Value));
+    case 3:
+      return Order(QrnLoadLE<double>(X.Value), QrnLoadLE<double>(Y.Value));
+    case 13:
+      if (X.Length < 4) return Order(QrnLoadLE<std::int16_t>(X.Value), QrnLoadLE<std::int16_t>(Y.Value));
+      return Order(QrnLoadLE<std::int32_t>(X.Value), QrnLoadLE<std::int32_t>(Y.Value));
+    case 6: case 9: case 10: case 16: case QRN_LINKED_RECORD_ID_TYPE:
+      return Order(QrnLoadLE<std::int32_t>(X.Value), QrnLoadLE<std::int32_t>(Y.Value));
+    case 17:
+      if (int R = Order(QrnLoadLE<std::int32_t>(X.Value), QrnLoadLE<std::int32_t>(Y.Value))) return R;
+      return Order(QrnLoadLE<std::int32_t>(X.Value + 4), QrnLoadLE<std::int32_t>(Y.Value + 4));
+    case 20:
+      return Order(QrnLoadLE<std::int64_t>(X.Value), QrnLoadLE<std::int64_t>(Y.Value));
+    case 21:
+      return CompareGuids(X.Value, Y.Value);
+    case 1: case 18:
+      return CompareStrings(Level, X.Value, Y.Value, ExtraOptions);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::int32_t QrnKeyRecordNo(const void* Info) { return QrnLoadLE<std::int32_t>(Info); }
+
+void QrnSetKeyRecordNo(void* Info, std::int32_t RecordNo) { QrnStoreLE<std::int32_t>(Info, RecordNo); }
+
+std::uint32_t QrnKeyPartLength(const TQrnSortDef& Def, const TQrnSortLevel& Level, const std::uint8_t* Part) {
+  if (Level.ColumnType == QRN_LINKED_RECORD_ID_TYPE) return 0;
+  if (!Def.IsVarSize || !Level.IsString() || Def.BoundLevel != 6) return Level.Size;
+  std::uint32_t Flag = 0;
+  if (Level.HasAssigned) {
+    if (Part[0] == 0) return 1;
+    Flag = 1;
+  }
+  return Flag + Level.PrefixWidth + UsedChars(Level, Part + Flag) * Level.CharSize;
+}
+
+int CompareFields(const TQrnSortDef& Def, const TQrnSortLevel& Level, const std::uint8_t* X, std::uint32_t XLength,
+                  const std::uint8_t* Y, std::uint32_t YLength, TStrCmpOptions ExtraOptions) {
+  if (Level.ColumnType == QRN_LINKED_RECORD_ID_TYPE) {
+    XLength = YLength = 4;  // takes no room, but holds an int32
+  }
+  const int TableLevel = Def.BoundLevel;
+  const TPartValue XValue = SplitPart(TableLevel, Level, X, XLength);
+  const TPartValue YValue = SplitPart(TableLevel, Level, Y, YLength);
+  if (XValue.Flag < 0 || YValue.Flag < 0) return CompareValues(Level, XValue, YValue, ExtraOptions);
+  if (TableLevel >= 4) {
+    // Level 6: the first byte; levels 4-5: the last byte. A null (0) sorts before every value.
+    if (XValue.Flag == 0 || YValue.Flag == 0) return Order(XValue.Flag, YValue.Flag);
+    return CompareValues(Level, XValue, YValue, ExtraOptions);
+  }
+  if (int R = CompareValues(Level, XValue, YValue, ExtraOptions)) return R;
+  return Order(XValue.Flag, YValue.Flag);
+}
+
+int CalcIndexInfo(const void* RecBuffer, const TQrnSortDef& Def, void* IndexInfo, std::int32_t RecordNo,
+                  const TQrnLinkedRecordId& LinkedId) {
+  RequireBound(Def);
+  const auto* Record = static_cast<const std::uint8_t*>(RecBuffer);
+  auto* Info = static_cast<std::uint8_t*>(IndexInfo);
+  std::uint8_t* Key = Info + 4;
+  const std::uint32_t KeyBytes = Def.FSize - 4;
+  QrnSetKeyRecordNo(Info, RecordNo);
+  const int TableLevel = Def.BoundLevel;
+
+  std::uint32_t Offset = 0;
+  for (const TQrnSortLevel& Level : Def.Items) {
+    if (Level.ColumnType == QRN_LINKED_RECORD_ID_TYPE) {
+      if (!LinkedId) throw EQrnEngine(FEATURE_NOT_SUPPORTED, {"linked record ids in index keys"});
+      QrnStoreLE<std::int32_t>(Key + Offset, LinkedId(Level, Record));
+      continue;
+    }
+    std::uint8_t* Part = Key + Offset;
+    std::memcpy(Part, Record + Level.Position, Level.Size);
+    if (Level.IsString()) {
+      std::uint8_t* Value = Part + (TableLevel == 6 && Level.HasAssigned ? 1 : 0);
+      StorePrefix(Level, Value, UsedChars(Level, Value));
+    }
+    const std::uint32_t Length = QrnKeyPartLength(Def, Level, Part);
+    if (Level.HasAssigned && TableLevel <= 5 && (Def.IsVarSize || Level.IsPrefix()))
+      Part[Length - 1] = Record[Level.Position + Level.ColumnSize - 1];
+    if (Level.HasAssigned && TableLevel <= 3) Part[Length - 1] = 0;
+    Offset += Length;
+  }
+  // What a level copied beyond its bytes in use is not part of the key.
+  std::memset(Key + Offset, 0, KeyBytes - Offset);
+  return static_cast<int>(Offset);
+}
+
+bool IndexLess(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions Options, bool& Unique) {
+  const auto& Def = *static_cast<const TQrnSortDef*>(Z);
+  RequireBound(Def);
+  const auto* XKey = static_cast<const std::uint8_t*>(X) + 4;
+  const auto* YKey = static_cast<const std::uint8_t*>(Y) + 4;
+  for (const TQrnSortLevel& Level : Def.Items) {
+    const std::uint32_t XLength = QrnKeyPartLength(Def, Level, XKey);
+    const std::uint32_t YLength = QrnKeyPartLength(Def, Level, YKey);
+    int R = CompareFields(Def, Level, XKey, XLength, YKey, YLength, static_cast<TStrCmpOptions>(Options));
+    if (R != 0) {
+      Unique = true;
+      return (Level.Descending ? -R : R) < 0;
+    }
+    XKey += XLength;
+    YKey += YLength;
+  }
+  Unique = false;
+  return QrnKeyRecordNo(X) < QrnKeyRecordNo(Y);
+}
+
+int FindSortKeyDiff(const void* Value1, const void* Value2, const TQrnSortDef& Def) {
+  RequireBound(Def);
+  const auto* XKey = static_cast<const std::uint8_t*>(Value1) + 4;
+  const auto* YKey = static_cast<const std::uint8_t*>(Value2) + 4;
+  for (int I = 0; I < Def.LevelCount(); ++I) {
+    const TQrnSortLevel& Level = Def.Items[I];
+    const std::uint32_t XLength = QrnKeyPartLength(Def, Level, XKey);
+    const std::uint32_t YLength = QrnKeyPartLength(Def, Level, YKey);
+    if (CompareFields(Def, Level, XKey, XLength, YKey, YLength, 0) != 0) return I;
+    XKey += XLength;
+    YKey += YLength;
+  }
+  return Def.LevelCount();
+}
+
+bool IsSameIndexKey(const void* Value1, const void* Value2, const TQrnSortDef& Def) {
+  return FindSortKeyDiff(Value1, Value2, Def) == Def.LevelCount();
+}
+
+bool IsSameIndexInfo(const void* Value1, const void* Value2, const TQrnSortDef& Def) {
+  return IsSameIndexKey(Value1, Value2, Def) && QrnKeyRecordNo(Value2) != 0;
+}
+
+}  // namespace qrn
