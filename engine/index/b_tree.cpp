@@ -39,11 +39,11 @@ void TQrnBTree::SetItemSize(int KeySize) {
 
 // ---- Errors -----------------------------------------------------------------------------------
 
-void TQrnBTree::Guarded(std::int16_t Code, const char* Operation, const std::function<void()>& Body) {
+void TQrnBTree::GuardedCall(std::int16_t Code, const char* Operation, void (*Run)(void*), void* Closure) {
   FTreeError = 0;
   std::string Detail;
   try {
-    Body();
+    Run(Closure);
     return;
   } catch (const EQrnBTreeFault& E) {
     FTreeError = E.FTreeError;

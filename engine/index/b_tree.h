@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,12 @@ class TQrnBTree final : public TQrnTreeBase {
 
   // Runs Body as the public operation Operation: resets the tree error, and turns a damaged tree
   // or a page manager failure into the tree error and an EQrnEngine of Code naming the file.
-  void Guarded(std::int16_t Code, const char* Operation, const std::function<void()>& Body);
+  template <class TBody>
+  void Guarded(std::int16_t Code, const char* Operation, TBody&& Body) {
+    using TClosure = std::remove_reference_t<TBody>;
+    GuardedCall(Code, Operation, [](void* Closure) { (*static_cast<TClosure*>(Closure))(); }, &Body);
+  }
+  void GuardedCall(std::int16_t Code, const char* Operation, void (*Run)(void*), void* Closure);
   void RequireOpen() const;
   void Attach();
   [[noreturn]] void Fault(int TreeError, const std::string& Detail) const;

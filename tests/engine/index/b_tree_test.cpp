@@ -98,41 +98,44 @@ class BTreeTest : public PageTest {
   TItem Buffer() const { return TItem(static_cast<std::size_t>(FKeySize), '\0'); }
 
   // Tree contents by FindFirst/FindNext, bounded so that a damaged tree cannot loop the test.
-  std::vector<TItem> WalkForward(std::size_t Limit) {
+  std::vector<TItem> WalkForward(std::size_t Limit) { return WalkForward(*FTree, Limit); }
+  std::vector<TItem> WalkForward(TQrnBTree& Tree, std::size_t Limit) {
     std::vector<TItem> Items;
     TItem Item = Buffer();
-    if (!FTree->FindFirst(Item.data(), Item.size())) return Items;
+    if (!Tree.FindFirst(Item.data(), Item.size())) return Items;
     Items.push_back(Item);
     TItem Next = Buffer();
-    while (Items.size() <= Limit && FTree->FindNext(Item.data(), Next.data(), Next.size())) {
+    while (Items.size() <= Limit && Tree.FindNext(Item.data(), Next.data(), Next.size())) {
       Items.push_back(Next);
       Item = Next;
     }
     return Items;
   }
 
-  std::vector<TItem> WalkBackward(std::size_t Limit) {
+  std::vector<TItem> WalkBackward(std::size_t Limit) { return WalkBackward(*FTree, Limit); }
+  std::vector<TItem> WalkBackward(TQrnBTree& Tree, std::size_t Limit) {
     std::vector<TItem> Items;
     TItem Item = Buffer();
-    if (!FTree->FindLast(Item.data(), Item.size())) return Items;
+    if (!Tree.FindLast(Item.data(), Item.size())) return Items;
     Items.push_back(Item);
     TItem Prev = Buffer();
-    while (Items.size() <= Limit && FTree->FindPrev(Item.data(), Prev.data(), Prev.size())) {
+    while (Items.size() <= Limit && Tree.FindPrev(Item.data(), Prev.data(), Prev.size())) {
       Items.push_back(Prev);
       Item = Prev;
     }
     return Items;
   }
 
-  void ExpectMatchesModel(const TModel& Model) {
+  void ExpectMatchesModel(const TModel& Model) { ExpectMatchesModel(*FTree, Model); }
+  void ExpectMatchesModel(TQrnBTree& Tree, const TModel& Model) {
     std::int32_t Count = -1;
     std::int32_t Wrong = -1;
-    EXPECT_TRUE(FTree->Check(Count, Wrong)) << "tree error " << FTree->TreeError();
+    EXPECT_TRUE(Tree.Check(Count, Wrong)) << "tree error " << Tree.TreeError();
     EXPECT_EQ(Count, static_cast<std::int32_t>(Model.size()));
     EXPECT_EQ(Wrong, 0);
     const std::vector<TItem> Expected(Model.begin(), Model.end());
-    EXPECT_TRUE(WalkForward(Model.size() + 1) == Expected) << "FindFirst/FindNext walk";
-    std::vector<TItem> Backward = WalkBackward(Model.size() + 1);
+    EXPECT_TRUE(WalkForward(Tree, Model.size() + 1) == Expected) << "FindFirst/FindNext walk";
+    std::vector<TItem> Backward = WalkBackward(Tree, Model.size() + 1);
     std::reverse(Backward.begin(), Backward.end());
     EXPECT_TRUE(Backward == Expected) << "FindLast/FindPrev walk";
   }
@@ -166,6 +169,8 @@ struct ModelCase {
   int KeySize;
   int ExpectedOrder;
 };
+
+void PrintTo(const ModelCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class BTreeModelTest : public BTreeTest, public ::testing::WithParamInterface<ModelCase> {};
 
@@ -258,6 +263,8 @@ struct LayoutCase {
   int OrderAt;
   int ItemsAt;        // first item in a page
 };
+
+void PrintTo(const LayoutCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class BTreeLayoutTest : public BTreeTest, public ::testing::WithParamInterface<LayoutCase> {
  protected:
@@ -517,6 +524,42 @@ TEST_F(BTreeTest, FlushedItemsAreFoundAfterReopeningAndUndoDropsTheRest) {
   }
 }
 
+// A session whose pages are cached sees another session's flushed splits and merges after Update
+// (each page manager stands for the cache of one process).
+TEST_F(BTreeTest, UpdateShowsAnotherCachesFlushedChanges) {
+  TQrnBTree& Writer = NewTree(6, 6, 256, 40);
+  TModel Model;
+  for (std::uint32_t V = 0; V < 300; ++V) {
+    const TItem Item = MakeItem(1, V * 3, 40);
+    ASSERT_TRUE(Writer.Insert(Item.data(), Item.size()));
+    Model.insert(Item);
+  }
+  Writer.Flush();
+  TQrnPageManager OtherCache;
+  TQrnClientStorage ReaderStorage(OtherCache, FFs, "t.ind", 2);
+  ReaderStorage.SetPageSize(4096);
+  ReaderStorage.Open(false, false);
+  TQrnBTree Reader(ReaderStorage, 6, 6, &ItemLess);
+  Reader.Open(&FKeyBytes);
+  ExpectMatchesModel(Reader, Model);
+
+  for (std::uint32_t V = 0; V < 300; V += 2) {
+    const TItem Item = MakeItem(1, V * 3, 40);
+    ASSERT_TRUE(Writer.Delete(Item.data()));
+    Model.erase(Item);
+  }
+  for (std::uint32_t V = 0; V < 400; ++V) {
+    const TItem Item = MakeItem(2, V * 2 + 1, 40);
+    ASSERT_TRUE(Writer.Insert(Item.data(), Item.size()));
+    Model.insert(Item);
+  }
+  Writer.Flush();
+  Reader.Update();
+  ExpectMatchesModel(Reader, Model);
+  Reader.Close();
+  ReaderStorage.Close();
+}
+
 // Above 1000 pages the sequence number is estimated from the key's position in the root; the
 // first item still gets 1 and a key beyond every item gets page count x 1.5 x N + 1.
 TEST_F(BTreeTest, SequenceNumbersAreEstimatedAboveAThousandPages) {
@@ -634,6 +677,8 @@ struct DamageCase {
   std::function<void(BTreeTest&, const std::vector<std::uint8_t>&)> Damage;
   int TreeError;
 };
+
+void PrintTo(const DamageCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class BTreeDamageTest : public BTreeTest, public ::testing::WithParamInterface<DamageCase> {
  public:
