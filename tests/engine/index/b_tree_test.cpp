@@ -515,6 +515,7 @@ TEST_F(BTreeTest, FlushedItemsAreFoundAfterReopeningAndUndoDropsTheRest) {
   ExpectMatchesModel(Model);
 
   TQrnBTree& Reopened = OpenTree(6, 6, 40);
+  Reopened.Preload();
   EXPECT_GE(Reopened.GetHeight(), 4);
   ExpectMatchesModel(Model);
   for (const TItem& Item : Model) {
@@ -553,6 +554,7 @@ TEST_F(BTreeTest, UpdateShowsAnotherCachesFlushedChanges) {
     ASSERT_TRUE(Writer.Insert(Item.data(), Item.size()));
     Model.insert(Item);
   }
+  Writer.UpdateDir();
   Writer.Flush();
   Reader.Update();
   ExpectMatchesModel(Reader, Model);
@@ -625,6 +627,31 @@ TEST_F(BTreeTest, ClearAndBulkInsert) {
   std::int32_t Wrong = 0;
   EXPECT_TRUE(Tree.Check(Count, Wrong));
   EXPECT_EQ(Count, 2500);
+}
+
+// A narrow tree stops at 32766 pages with 171 naming the file, before the insertion changes
+// anything: the tree stays sound and keeps every item inserted so far.
+TEST_F(BTreeTest, TheLastPageOfANarrowTreeEndsInCapacityError) {
+  TQrnBTree& Tree = NewTree(3, 0, 256, 100);
+  ASSERT_EQ(Tree.GetOrder(), 1);
+  std::int32_t Inserted = 0;
+  try {
+    for (std::uint32_t V = 0; V < 200000; ++V) {
+      const TItem Item = MakeItem(1, V, 100);
+      ASSERT_TRUE(Tree.Insert(Item.data(), Item.size()));
+      ++Inserted;
+    }
+    FAIL() << "no capacity error";
+  } catch (const EQrnEngine& E) {
+    EXPECT_EQ(E.FCode, 171);
+    EXPECT_NE(std::string(E.what()).find("t.ind"), std::string::npos) << E.what();
+  }
+  EXPECT_LE(Tree.GetPageCount(), 32766);
+  EXPECT_GT(Tree.GetPageCount(), 32766 - 20);
+  std::int32_t Count = 0;
+  std::int32_t Wrong = 0;
+  EXPECT_TRUE(Tree.Check(Count, Wrong));
+  EXPECT_EQ(Count, Inserted);
 }
 
 // Page sizes for a key size and capacity: 4096 doubled until a page holds about 40 items,
