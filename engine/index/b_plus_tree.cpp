@@ -1,0 +1,713 @@
+#include "engine/index/b_plus_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/index/b_plus_page.h"
+#include "engine/storage/client_storage.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/little_endian.h"
+#include "engine/storage/storage_error.h"
+#include "engine/storage/storage_page_site.h"
+
+namespace qrn {
+
+namespace {
+
+// Header fields, relative to the tree's offset in page 0.
+constexpr std::int32_t HDR_PAGE_COUNT = 0;
+constexpr std::int32_t HDR_HEIGHT = 4;
+constexpr std::int32_t HDR_ROOT = 6;
+constexpr std::int32_t HDR_FREE_HEAD = 10;
+constexpr std::int32_t HDR_PAGE_SIZE = 14;
+constexpr std::int32_t HDR_ITEM_COUNT = 18;
+
+// No real tree comes near this height; a header above it is damaged.
+constexpr std::int32_t MAX_HEIGHT = 64;
+// Insert splits at most this often for one item before giving up (one split is enough for items
+// within MaxItemSize in pages this code wrote).
+constexpr int MAX_INSERT_ATTEMPTS = 8;
+
+std::string Quoted(const std::string& Name) { return "\"" + Name + "\""; }
+
+}  // namespace
+
+TQrnBPlusTree::TQrnBPlusTree(TQrnClientStorage& Storage, int, std::uint16_t Offset, TVglFun CompareFunction)
+    : FStorage(Storage), FOffset(Offset), FOnIsLess(CompareFunction) {}
+
+TQrnBPlusTree::~TQrnBPlusTree() { Close(); }
+
+// ---- Header -----------------------------------------------------------------------------------
+
+TQrnStoragePageSite& TQrnBPlusTree::HeaderSite() {
+  if (!FHeaderPageSite) {
+    throw EQrnPageManager("B+ tree in storage " + Quoted(FStorage.GetName()), "The tree is not open");
+  }
+  return *FHeaderPageSite;
+}
+
+void TQrnBPlusTree::Damaged(const std::string& Detail) const { QrnRaiseBPlusDamage(FStorage.GetName(), Detail); }
+
+void TQrnBPlusTree::CheckPageNo(std::int32_t PageNo, std::int32_t PageCount, const char* What) const {
+  if (PageNo < 1 || PageNo >= PageCount) {
+    Damaged(std::string(What) + " page " + std::to_string(PageNo) + " is outside pages 1 to " +
+            std::to_string(PageCount - 1));
+  }
+}
+
+TQrnBPlusTree::THeader TQrnBPlusTree::ReadHeader() {
+  TQrnStoragePageSite& S = HeaderSite();
+  THeader H{};
+  H.PageCount = S.ReadInt32(FOffset + HDR_PAGE_COUNT);
+  H.Height = S.ReadInt16(FOffset + HDR_HEIGHT);
+  H.Root = S.ReadInt32(FOffset + HDR_ROOT);
+  H.FreeHead = S.ReadInt32(FOffset + HDR_FREE_HEAD);
+  H.PageSize = S.ReadInt32(FOffset + HDR_PAGE_SIZE);
+  H.ItemCount = S.ReadInt32(FOffset + HDR_ITEM_COUNT);
+  if (H.PageSize < MIN_PAGE_SIZE || H.PageSize > MAX_PAGE_SIZE) {
+    Damaged("page size " + std::to_string(H.PageSize) + " in the tree header");
+  }
+  if (H.PageCount < 1) Damaged("page count " + std::to_string(H.PageCount) + " in the tree header");
+  if (H.Height < 0 || H.Height > MAX_HEIGHT || H.Height >= H.PageCount) {
+    Damaged("height " + std::to_string(H.Height) + " in the tree header");
+  }
+  if (H.Height > 0) CheckPageNo(H.Root, H.PageCount, "root");
+  if (H.FreeHead != 0) CheckPageNo(H.FreeHead, H.PageCount, "free");
+  if (H.ItemCount < 0) Damaged("item count " + std::to_string(H.ItemCount) + " in the tree header");
+  return H;
+}
+
+void TQrnBPlusTree::WriteHeight(std::int32_t Height) {
+  HeaderSite().WriteInt16(FOffset + HDR_HEIGHT, static_cast<std::int16_t>(Height));
+}
+void TQrnBPlusTree::WriteRoot(std::int32_t Root) { HeaderSite().WriteInt32(FOffset + HDR_ROOT, Root); }
+void TQrnBPlusTree::WritePageCount(std::int32_t Count) { HeaderSite().WriteInt32(FOffset + HDR_PAGE_COUNT, Count); }
+void TQrnBPlusTree::WriteFreeHead(std::int32_t Head) { HeaderSite().WriteInt32(FOffset + HDR_FREE_HEAD, Head); }
+void TQrnBPlusTree::WriteItemCount(std::int32_t Count) { HeaderSite().WriteInt32(FOffset + HDR_ITEM_COUNT, Count); }
+
+int TQrnBPlusTree::GetHeight() { return IsOpen() ? ReadHeader().Height : 0; }
+std::int32_t TQrnBPlusTree::GetItemCount() { return IsOpen() ? ReadHeader().ItemCount : 0; }
+std::int32_t TQrnBPlusTree::GetPageSize() { return IsOpen() ? ReadHeader().PageSize : 0; }
+std::int32_t TQrnBPlusTree::GetPageCount() { return IsOpen() ? ReadHeader().PageCount : 0; }
+std::int32_t TQrnBPlusTree::GetFreePageHead() { return IsOpen() ? ReadHeader().FreeHead : 0; }
+
+std::int32_t TQrnBPlusTree::CalcPageSize(int, int, std::int32_t) { return 4096; }
+
+// ---- Life cycle -------------------------------------------------------------------------------
+
+std::unique_ptr<TQrnTreeBase> TQrnBPlusTree::Clone(TQrnClientStorage& Storage) {
+  return std::make_unique<TQrnBPlusTree>(Storage, VERSION, FOffset, FOnIsLess);
+}
+
+void TQrnBPlusTree::New(std::int32_t PageSize, const void* CompareParam) {
+  if (PageSize < MIN_PAGE_SIZE || PageSize > MAX_PAGE_SIZE) {
+    throw EQrnPageManager("Creating a B+ tree in storage " + Quoted(FStorage.GetName()),
+                          "Page size " + std::to_string(PageSize) + " is out of range");
+  }
+  Close();
+  if (FStorage.GetPageSize() != PageSize) FStorage.SetPageSize(PageSize);
+  {
+    auto Site = FStorage.CreatePageSite();
+    Site->InitPage(0);
+    Site->WriteInt32(FOffset + HDR_PAGE_COUNT, 1);
+    Site->WriteInt16(FOffset + HDR_HEIGHT, 0);
+    Site->WriteInt32(FOffset + HDR_ROOT, 0);
+    Site->WriteInt32(FOffset + HDR_FREE_HEAD, 0);
+    Site->WriteInt32(FOffset + HDR_PAGE_SIZE, PageSize);
+    Site->WriteInt32(FOffset + HDR_ITEM_COUNT, 0);
+  }
+  FStorage.Flush();
+  Open(CompareParam);
+}
+
+void TQrnBPlusTree::Open(const void* CompareParam) {
+  Close();
+  FIsLessParam = CompareParam;
+  try {
+    FHeaderPageSite = FStorage.CreatePageSite();
+    FWorkPageSite = FStorage.CreatePageSite();
+    FHeaderPageSite->LoadPage(0);
+    const std::int32_t PageSize = FHeaderPageSite->ReadInt32(FOffset + HDR_PAGE_SIZE);
+    if (PageSize < MIN_PAGE_SIZE || PageSize > MAX_PAGE_SIZE) {
+      Damaged("page size " + std::to_string(PageSize) + " in the tree header");
+    }
+    if (FStorage.GetPageSize() != PageSize) {
+      try {
+        FStorage.SetPageSize(PageSize);
+      } catch (const EQrnPageManager& Error) {
+        Damaged(Error.what());
+      }
+    }
+    const THeader H = ReadHeader();
+    if (H.PageCount > FStorage.GetPageCount()) {
+      Damaged("the file is shorter than the " + std::to_string(H.PageCount) + " pages of the tree header");
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+  FValueSize = 0;
+  FPages.clear();
+  FPages.reserve(10);
+}
+
+void TQrnBPlusTree::Preload() {
+  const THeader H = ReadHeader();
+  for (std::int32_t P = 1; P < H.PageCount; ++P) FWorkPageSite->LoadPage(P);
+  FWorkPageSite->UnloadPage();
+}
+
+void TQrnBPlusTree::Flush() {
+  const THeader H = ReadHeader();
+  if (!FStorage.GetReadOnly() && FStorage.GetPageCount() != H.PageCount) FStorage.SetPageCount(H.PageCount);
+  FStorage.Flush();
+}
+
+void TQrnBPlusTree::Undo() {
+  ForgetPages();
+  FStorage.Undo();
+  HeaderSite().UnloadPage();
+  HeaderSite().LoadPage(0);
+}
+
+void TQrnBPlusTree::Update() {
+  ForgetPages();
+  FStorage.Invalidate();
+  HeaderSite().UnloadPage();
+  HeaderSite().LoadPage(0);
+}
+
+void TQrnBPlusTree::UpdateDir() { FStorage.UpdateDir(); }
+
+void TQrnBPlusTree::Close() {
+  FPages.clear();
+  FWorkPageSite.reset();
+  FHeaderPageSite.reset();
+}
+
+void TQrnBPlusTree::Clear() {
+  HeaderSite();
+  ForgetPages();
+  WriteHeight(0);
+  WriteRoot(1);
+  WriteFreeHead(0);
+  WritePageCount(1);
+  WriteItemCount(0);
+  FStorage.SetPageCount(1);
+}
+
+// ---- Page objects of the path -----------------------------------------------------------------
+
+std::unique_ptr<TQrnBPlusPage> TQrnBPlusTree::NewPageObject(bool IsLeaf) {
+  if (IsLeaf) return std::make_unique<TQrnBPlusLeafPage>(FStorage, FOnIsLess, &FIsLessParam, FValueSize);
+  return std::make_unique<TQrnBPlusInnerPage>(FStorage, FOnIsLess, &FIsLessParam);
+}
+
+void TQrnBPlusTree::ResetLevels(std::int32_t Height) {
+  const auto Count = static_cast<std::size_t>(Height);
+  if (FPages.size() == Count && (Count == 0 || FPages.back()->IsLeaf())) return;
+  FPages.clear();
+  for (std::size_t L = 0; L < Count; ++L) FPages.push_back(NewPageObject(L + 1 == Count));
+}
+
+void TQrnBPlusTree::ForgetPages() {
+  FPages.clear();
+  if (FWorkPageSite) FWorkPageSite->UnloadPage();
+}
+
+TQrnBPlusInnerPage& TQrnBPlusTree::Inner(std::int32_t Level) {
+  return static_cast<TQrnBPlusInnerPage&>(*FPages[static_cast<std::size_t>(Level)]);
+}
+
+TQrnBPlusLeafPage& TQrnBPlusTree::Leaf() { return static_cast<TQrnBPlusLeafPage&>(*FPages.back()); }
+
+void TQrnBPlusTree::Descend(const void* Item, const THeader& H) {
+  ResetLevels(H.Height);
+  std::int32_t Page = H.Root;
+  for (std::int32_t L = 0; L < H.Height; ++L) {
+    for (std::int32_t Above = 0; Above < L; ++Above) {
+      if (FPages[static_cast<std::size_t>(Above)]->PageNo() == Page) {
+        Damaged("page " + std::to_string(Page) + " is its own descendant");
+      }
+    }
+    FPages[static_cast<std::size_t>(L)]->LoadPage(Page);
+    if (L + 1 < H.Height) {
+      Page = Inner(L).FindFollowUpPage(Item);
+      CheckPageNo(Page, H.PageCount, "child");
+    }
+  }
+}
+
+void TQrnBPlusTree::DescendEdge(bool First, const THeader& H) {
+  ResetLevels(H.Height);
+  std::int32_t Page = H.Root;
+  for (std::int32_t L = 0; L < H.Height; ++L) {
+    FPages[static_cast<std::size_t>(L)]->LoadPage(Page);
+    if (L + 1 < H.Height) {
+      TQrnBPlusInnerPage& P = Inner(L);
+      Page = P.GetChildPageNo(First ? 0 : P.Count());
+      CheckPageNo(Page, H.PageCount, "child");
+    }
+  }
+}
+
+bool TQrnBPlusTree::StepLeaf(bool Forward, const THeader& H) {
+  const std::int32_t Bottom = H.Height - 1;
+  // Each turn moves to another leaf; more turns than pages means the tree loops.
+  for (std::int32_t Turn = 0; Turn < H.PageCount; ++Turn) {
+    std::int32_t Level = Bottom;
+    std::int32_t Index = 0;
+    for (;;) {
+      if (Level == 0) return false;
+      TQrnBPlusInnerPage& Parent = Inner(Level - 1);
+      Index = Parent.IndexOfChild(FPages[static_cast<std::size_t>(Level)]->PageNo());
+      if (Forward ? Index < Parent.Count() : Index > 0) break;
+      --Level;
+    }
+    std::int32_t Page = Inner(Level - 1).GetChildPageNo(Forward ? Index + 1 : Index - 1);
+    for (std::int32_t L = Level; L <= Bottom; ++L) {
+      CheckPageNo(Page, H.PageCount, "child");
+      FPages[static_cast<std::size_t>(L)]->LoadPage(Page);
+      if (L < Bottom) {
+        TQrnBPlusInnerPage& P = Inner(L);
+        Page = P.GetChildPageNo(Forward ? 0 : P.Count());
+      }
+    }
+    if (Leaf().Count() > 0) return true;
+  }
+  Damaged("the leaves loop");
+}
+
+// ---- Searching --------------------------------------------------------------------------------
+
+bool TQrnBPlusTree::FindFirst(void* Item, std::size_t MaxSize) {
+  const THeader H = ReadHeader();
+  if (H.Height == 0) return false;
+  DescendEdge(true, H);
+  if (Leaf().Count() == 0 && !StepLeaf(true, H)) return false;
+  Leaf().GetItem(0, Item, MaxSize);
+  return true;
+}
+
+bool TQrnBPlusTree::FindLast(void* Item, std::size_t MaxSize) {
+  const THeader H = ReadHeader();
+  if (H.Height == 0) return false;
+  DescendEdge(false, H);
+  if (Leaf().Count() == 0 && !StepLeaf(false, H)) return false;
+  Leaf().GetItem(Leaf().Count() - 1, Item, MaxSize);
+  return true;
+}
+
+bool TQrnBPlusTree::FindNext(const void* PrevItem, void* SuccItem, std::size_t SuccSize) {
+  const THeader H = ReadHeader();
+  if (H.Height == 0) return false;
+  Descend(PrevItem, H);
+  const std::int32_t A = Leaf().UpperBound(PrevItem);
+  if (A < Leaf().Count()) {
+    Leaf().GetItem(A, SuccItem, SuccSize);
+    return true;
+  }
+  if (!StepLeaf(true, H)) return false;
+  Leaf().GetItem(0, SuccItem, SuccSize);
+  return true;
+}
+
+bool TQrnBPlusTree::FindPrev(const void* Item, void* PrevItem, std::size_t PrevSize) {
+  const THeader H = ReadHeader();
+  if (H.Height == 0) return false;
+  Descend(Item, H);
+  std::int32_t Before = Leaf().UpperBound(Item);  // items not greater than Item
+  if (Before > 0 && Leaf().ItemEquals(Before - 1, Item)) --Before;
+  if (Before > 0) {
+    Leaf().GetItem(Before - 1, PrevItem, PrevSize);
+    return true;
+  }
+  if (!StepLeaf(false, H)) return false;
+  Leaf().GetItem(Leaf().Count() - 1, PrevItem, PrevSize);
+  return true;
+}
+
+bool TQrnBPlusTree::Find(const void* Item, void* FoundItem, std::size_t FoundSize) {
+  const THeader H = ReadHeader();
+  if (H.Height == 0) return false;
+  Descend(Item, H);
+  TQrnBPlusLeafPage& L = Leaf();
+  const std::int32_t A = L.UpperBound(Item);
+  if (A > 0 && L.ItemEquals(A - 1, Item)) {
+    L.GetKey(A - 1, FoundItem, FoundSize);
+    return true;
+  }
+  if (A < L.Count()) {
+    L.GetKey(A, FoundItem, FoundSize);
+    return true;
+  }
+  if (StepLeaf(true, H)) {
+    Leaf().GetKey(0, FoundItem, FoundSize);
+    return true;
+  }
+  // Nothing is not less than Item: hand back the last item of the tree.
+  FindLast(FoundItem, FoundSize);
+  return false;
+}
+
+std::int32_t TQrnBPlusTree::CalcItemSequenceNo(const void* Item) {
+  const THeader H = ReadHeader();
+  if (H.Height == 0) return 0;
+  DescendEdge(true, H);
+  TQrnBPlusLeafPage& L = Leaf();
+  std::int32_t Counter = 1;
+  for (std::int32_t Leaves = 0;; ++Leaves) {
+    const std::int32_t N = L.Count();
+    for (std::int32_t K = 0; K < N; ++K) {
+      if (!L.Less(L.Item(K), Item)) return L.ItemEquals(K, Item) ? Counter : 0;
+      ++Counter;
+    }
+    const std::int32_t Next = L.NextLeaf();
+    if (Next == 0) return 0;
+    CheckPageNo(Next, H.PageCount, "next leaf");
+    if (Leaves >= H.PageCount) Damaged("the leaf chain loops");
+    L.LoadPage(Next);
+  }
+}
+
+// ---- Pages ------------------------------------------------------------------------------------
+
+std::int32_t TQrnBPlusTree::AllocatePage() {
+  const THeader H = ReadHeader();
+  if (H.PageCount == std::numeric_limits<std::int32_t>::max()) Damaged("no page number is left");
+  WritePageCount(H.PageCount + 1);
+  return H.PageCount;
+}
+
+void TQrnBPlusTree::ReleasePage(std::int32_t PageNo) {
+  for (auto& Page : FPages) {
+    if (Page->PageNo() == PageNo) Page->UnloadPage();
+  }
+  const THeader H = ReadHeader();
+  if (PageNo == H.PageCount - 1) {
+    WritePageCount(PageNo);
+    FStorage.SetPageCount(PageNo);
+    return;
+  }
+  FWorkPageSite->LoadPage(PageNo);
+  FWorkPageSite->WriteInt32(0, H.FreeHead);
+  FWorkPageSite->UnloadPage();
+  WriteFreeHead(PageNo);
+}
+
+// ---- Insert -----------------------------------------------------------------------------------
+
+bool TQrnBPlusTree::Insert(const void* Item, std::size_t ItemSize) {
+  const THeader H = ReadHeader();
+  if (ItemSize == 0 || ItemSize < static_cast<std::size_t>(FValueSize) ||
+      ItemSize > static_cast<std::size_t>(MaxItemSize(H.PageSize))) {
+    return false;
+  }
+  for (int Attempt = 0; Attempt < MAX_INSERT_ATTEMPTS; ++Attempt) {
+    const THeader Now = ReadHeader();
+    if (Now.Height > 0) {
+      Descend(Item, Now);
+      const std::int32_t A = Leaf().UpperBound(Item);
+      if (A > 0 && Leaf().ItemEquals(A - 1, Item)) return false;
+    }
+    if (TryInsert(Item, static_cast<std::int32_t>(ItemSize))) {
+      WriteItemCount(ReadHeader().ItemCount + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Inserts into the tree whose path Insert has just loaded; false when a split did not make room
+// (the tree stays sound, with the split done).
+bool TQrnBPlusTree::TryInsert(const void* Item, std::int32_t ItemSize) {
+  const THeader H = ReadHeader();
+  const std::int32_t KeySize = ItemSize - FValueSize;
+  const auto* Bytes = static_cast<const std::uint8_t*>(Item);
+  if (H.Height == 0) {
+    const std::int32_t Page = AllocatePage();
+    ResetLevels(1);
+    Leaf().CreatePage(Page);
+    WriteHeight(1);
+    WriteRoot(Page);
+    Leaf().InsertKey(0, Item, Bytes + KeySize, KeySize);
+    return true;
+  }
+  std::int32_t Level = H.Height - 1;
+  return InsertAt(Level, Leaf().UpperBound(Item), Item, KeySize, Bytes + KeySize);
+}
+
+bool TQrnBPlusTree::InsertAt(std::int32_t& Level, std::int32_t Position, const void* Key, std::int32_t KeySize,
+                             const void* Data) {
+  if (!FPages[static_cast<std::size_t>(Level)]->CanInsert(KeySize)) {
+    switch (Split(Level, Position, Key, KeySize, Data)) {
+      case TSplit::Done:
+        return true;
+      case TSplit::Failed:
+        return false;
+      case TSplit::Continue:
+        break;
+    }
+    if (!FPages[static_cast<std::size_t>(Level)]->CanInsert(KeySize)) return false;
+  }
+  FPages[static_cast<std::size_t>(Level)]->InsertKey(Position, Key, Data, KeySize);
+  return true;
+}
+
+void TQrnBPlusTree::GrowRoot() {
+  const THeader H = ReadHeader();
+  const std::int32_t Page = AllocatePage();
+  auto Root = NewPageObject(false);
+  Root->CreatePage(Page);
+  static_cast<TQrnBPlusInnerPage&>(*Root).SetChildPageNo(H.Root);
+  FPages.insert(FPages.begin(), std::move(Root));
+  WriteHeight(H.Height + 1);
+  WriteRoot(Page);
+}
+
+// Splits the full page at Level so that the item for Position fits. Afterwards Level is the
+// page's level (the root may have grown) and the level's page object shows the page that takes
+// the item at Position; Done when the item went in already.
+TQrnBPlusTree::TSplit TQrnBPlusTree::Split(std::int32_t& Level, std::int32_t& Position, const void* Key,
+                                           std::int32_t KeySize, const void* Data) {
+  if (Level == 0) {
+    GrowRoot();
+    Level = 1;
+  }
+  TQrnBPlusPage& Page = *FPages[static_cast<std::size_t>(Level)];
+  const bool IsLeaf = Page.IsLeaf();
+  const TQrnBPlusPageView V = Page.View();
+  const std::int32_t N = V.Count();
+
+  // The first item that ends at or after the middle of the item bytes.
+  const auto Middle = (static_cast<std::uint32_t>(V.Start(0)) + static_cast<std::uint32_t>(V.End())) / 2;
+  std::int32_t K = 0;
+  while (K < N - 1 && static_cast<std::uint32_t>(V.Start(K + 1)) < Middle) ++K;
+  if (K == Position - 1) K = Position;
+  // Only pages of items near half a page get here: keep an item in the left leaf.
+  if (IsLeaf && K == 0 && Position >= 2) K = 1;
+  // K = N: nothing would move; the new item goes up (inner) or alone into the right page (leaf).
+  const bool Alone = K >= N;
+
+  std::vector<std::uint8_t> Separator;
+  if (Alone) {
+    const auto* P = static_cast<const std::uint8_t*>(Key);
+    Separator.assign(P, P + KeySize);
+  } else {
+    const std::uint8_t* P = Page.Item(K);
+    Separator.assign(P, P + Page.GetKeySize(K));
+  }
+
+  const std::int32_t Right = AllocatePage();
+  std::uint8_t RightBytes[4];
+  QrnStoreLE(RightBytes, Right);
+  std::int32_t ParentLevel = Level - 1;
+  const std::int32_t ParentPosition = Inner(ParentLevel).UpperBound(Separator.data());
+  if (!InsertAt(ParentLevel, ParentPosition, Separator.data(), static_cast<std::int32_t>(Separator.size()),
+                RightBytes)) {
+    ReleasePage(Right);
+    return TSplit::Failed;
+  }
+  Level = ParentLevel + 1;
+
+  FWorkPageSite->InitPage(Right);
+  Page.InitializePage(*FWorkPageSite);
+  if (Alone && !IsLeaf) {
+    FWorkPageSite->WriteInt32(0, QrnLoadLE<std::int32_t>(Data));
+    FWorkPageSite->UnloadPage();
+    return TSplit::Done;
+  }
+  std::int32_t RightPosition = 0;
+  bool IntoRight = true;
+  if (Alone) {
+    Page.MoveItemsTo(*FWorkPageSite, N);
+  } else if (IsLeaf) {
+    Page.MoveItemsTo(*FWorkPageSite, K);
+    IntoRight = Position > K;
+    RightPosition = Position - K;
+  } else {
+    // The separator lives only in the parent.
+    Page.MoveItemsTo(*FWorkPageSite, K + 1);
+    Page.DeleteKey(K);
+    IntoRight = Position > K;
+    RightPosition = Position - K - 1;
+  }
+  FWorkPageSite->UnloadPage();
+  if (IntoRight) {
+    Page.LoadPage(Right);
+    Position = RightPosition;
+  }
+  return TSplit::Continue;
+}
+
+std::int64_t TQrnBPlusTree::BulkInsert(std::int64_t Count, const TQrnProgressFunc& Progress,
+                                       const TQrnIndexItemSource& Source) {
+  if (Progress) Progress(0, Count);
+  std::vector<std::uint8_t> Buffer(65536);
+  std::int64_t Done = 0;
+  std::int64_t Inserted = 0;
+  std::size_t ItemSize = 0;
+  while (Source(Buffer.data(), Buffer.size(), ItemSize)) {
+    if (ItemSize <= Buffer.size() && Insert(Buffer.data(), ItemSize)) ++Inserted;
+    if (++Done % 1000 == 0 && Progress) Progress(Done, Count);
+  }
+  if (Progress) Progress(Count, Count);
+  return Inserted;
+}
+
+// ---- Delete -----------------------------------------------------------------------------------
+
+bool TQrnBPlusTree::Delete(const void* Key) {
+  const THeader H = ReadHeader();
+  if (H.Height == 0) return false;
+  Descend(Key, H);
+  TQrnBPlusLeafPage& L = Leaf();
+  const std::int32_t A = L.UpperBound(Key);
+  if (A == 0 || !L.ItemEquals(A - 1, Key)) return false;
+  L.DeleteKey(A - 1);
+  if (L.Fill() < 30) Rebalance(H.Height - 1);
+  WriteItemCount(ReadHeader().ItemCount - 1);
+  return true;
+}
+
+void TQrnBPlusTree::Rebalance(std::int32_t Level) {
+  if (Level == 0) {
+    ShrinkRoot();
+    return;
+  }
+  TQrnBPlusInnerPage& Parent = Inner(Level - 1);
+  const std::int32_t I = Parent.IndexOfChild(FPages[static_cast<std::size_t>(Level)]->PageNo());
+  bool Merged = false;
+  if (I < Parent.Count()) Merged = Merge(Level, I);
+  if (!Merged && I > 0) Merge(Level, I - 1);
+}
+
+// Merges children Left and Left+1 of the parent at Level-1 into child Left when they fit.
+bool TQrnBPlusTree::Merge(std::int32_t Level, std::int32_t Left) {
+  const THeader H = ReadHeader();
+  TQrnBPlusInnerPage& Parent = Inner(Level - 1);
+  TQrnBPlusPage& Page = *FPages[static_cast<std::size_t>(Level)];
+  const std::int32_t LeftNo = Parent.GetChildPageNo(Left);
+  const std::int32_t RightNo = Parent.GetChildPageNo(Left + 1);
+  CheckPageNo(LeftNo, H.PageCount, "child");
+  CheckPageNo(RightNo, H.PageCount, "child");
+  Page.LoadPage(LeftNo);
+  Page.LoadChecked(*FWorkPageSite, RightNo);
+
+  const std::int32_t SeparatorSize = Parent.GetKeySize(Left);
+  const std::uint8_t* P = Parent.Item(Left);
+  const std::vector<std::uint8_t> Separator(P, P + SeparatorSize);
+  if (!Page.CanMerge(SeparatorSize, *FWorkPageSite)) {
+    FWorkPageSite->UnloadPage();
+    return false;
+  }
+  if (!Page.IsLeaf()) {
+    std::uint8_t Child[4];
+    FWorkPageSite->CopyTo(0, Child, 4);
+    Page.InsertKey(Page.Count(), Separator.data(), Child, SeparatorSize);
+  }
+  Page.AppendItemsFrom(*FWorkPageSite);
+  FWorkPageSite->UnloadPage();
+  ReleasePage(RightNo);
+  Parent.DeleteKey(Left);
+  if (Parent.Fill() < 50) Rebalance(Level - 1);
+  return true;
+}
+
+void TQrnBPlusTree::ShrinkRoot() {
+  const THeader H = ReadHeader();
+  TQrnBPlusPage& Root = *FPages.front();
+  if (Root.Count() > 0) return;
+  const std::int32_t NewRoot = H.Height > 1 ? Inner(0).GetChildPageNo(0) : 0;
+  const std::int32_t OldRoot = Root.PageNo();
+  FPages.erase(FPages.begin());
+  ReleasePage(OldRoot);
+  WriteHeight(H.Height - 1);
+  WriteRoot(NewRoot);
+}
+
+// ---- Check ------------------------------------------------------------------------------------
+
+void TQrnBPlusTree::CheckSubtree(std::int32_t PageNo, std::int32_t Level, const THeader& H, std::vector<bool>& Seen,
+                                 const std::vector<std::uint8_t>* Low, const std::vector<std::uint8_t>* High,
+                                 std::vector<std::int32_t>& Leaves, bool& Ordered) {
+  CheckPageNo(PageNo, H.PageCount, Level == 0 ? "root" : "child");
+  if (Seen[static_cast<std::size_t>(PageNo)]) Damaged("page " + std::to_string(PageNo) + " is reached twice");
+  Seen[static_cast<std::size_t>(PageNo)] = true;
+  const bool IsLeaf = Level == H.Height - 1;
+  auto Page = NewPageObject(IsLeaf);
+  Page->LoadPage(PageNo);
+  const std::int32_t N = Page->Count();
+  if (IsLeaf) {
+    Leaves.push_back(PageNo);
+    if (N > 0) {
+      if (Low && Page->Less(Page->Item(0), Low->data())) Ordered = false;
+      if (High && !Page->Less(Page->Item(N - 1), High->data())) Ordered = false;
+    }
+    return;
+  }
+  std::vector<std::vector<std::uint8_t>> Keys;
+  for (std::int32_t K = 0; K < N; ++K) {
+    const std::uint8_t* P = Page->Item(K);
+    Keys.emplace_back(P, P + Page->GetKeySize(K));
+    if (K > 0 && !Page->Less(Keys[K - 1].data(), Keys[K].data())) Ordered = false;
+  }
+  auto& Inner = static_cast<TQrnBPlusInnerPage&>(*Page);
+  for (std::int32_t I = 0; I <= N; ++I) {
+    CheckSubtree(Inner.GetChildPageNo(I), Level + 1, H, Seen, I == 0 ? Low : &Keys[I - 1], I == N ? High : &Keys[I],
+                 Leaves, Ordered);
+  }
+}
+
+bool TQrnBPlusTree::Check(std::int32_t& ItemCount, std::int32_t& WrongSortCount) {
+  ItemCount = 0;
+  WrongSortCount = 0;
+  const THeader H = ReadHeader();
+  ForgetPages();
+  std::vector<bool> Seen(static_cast<std::size_t>(H.PageCount), false);
+  Seen[0] = true;
+  std::vector<std::int32_t> Leaves;
+  bool Ordered = true;
+  if (H.Height > 0) CheckSubtree(H.Root, 0, H, Seen, nullptr, nullptr, Leaves, Ordered);
+
+  // The leaf chain must visit the leaves of the tree in order.
+  auto Leaf = NewPageObject(true);
+  auto& Chain = static_cast<TQrnBPlusLeafPage&>(*Leaf);
+  std::vector<std::uint8_t> Previous;
+  bool HavePrevious = false;
+  std::int32_t Page = Leaves.empty() ? 0 : Leaves.front();
+  for (const std::int32_t Expected : Leaves) {
+    if (Page != Expected) {
+      Damaged("the leaf chain leads to page " + std::to_string(Page) + " instead of page " + std::to_string(Expected));
+    }
+    Chain.LoadPage(Page);
+    const std::int32_t N = Chain.Count();
+    for (std::int32_t K = 0; K < N; ++K) {
+      const std::uint8_t* P = Chain.Item(K);
+      if (HavePrevious && !Chain.Less(Previous.data(), P)) ++WrongSortCount;
+      Previous.assign(P, P + Chain.ItemSize(K));
+      HavePrevious = true;
+      ++ItemCount;
+    }
+    Page = Chain.NextLeaf();
+  }
+  if (Page != 0) Damaged("the last leaf links to page " + std::to_string(Page));
+
+  for (std::int32_t Free = H.FreeHead; Free != 0;) {
+    CheckPageNo(Free, H.PageCount, "free");
+    if (Seen[static_cast<std::size_t>(Free)]) {
+      Damaged("the free page list reaches page " + std::to_string(Free) + " again or a page in use");
+    }
+    Seen[static_cast<std::size_t>(Free)] = true;
+    FWorkPageSite->LoadPage(Free);
+    Free = FWorkPageSite->ReadInt32(0);
+  }
+  FWorkPageSite->UnloadPage();
+  for (std::int32_t P = 1; P < H.PageCount; ++P) {
+    if (!Seen[static_cast<std::size_t>(P)]) Damaged("page " + std::to_string(P) + " is neither in the tree nor free");
+  }
+  return Ordered && WrongSortCount == 0 && ItemCount == H.ItemCount;
+}
+
+}  // namespace qrn
