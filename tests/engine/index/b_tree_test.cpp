@@ -16,6 +16,7 @@
 #include "engine/index/b_tree.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/little_endian.h"
+#include "tests/engine/storage/fault_file_system.h"
 #include "tests/engine/storage/page_test_fixture.h"
 
 namespace qrn::test {
@@ -523,6 +524,38 @@ TEST_F(BTreeTest, FlushedItemsAreFoundAfterReopeningAndUndoDropsTheRest) {
     ASSERT_TRUE(Reopened.Find(Item.data(), Found.data(), Found.size()));
     ASSERT_EQ(Found, Item);
   }
+}
+
+// A flush that cannot write is error 90 with tree error 3; the changes stay and a later flush
+// writes them.
+TEST_F(BTreeTest, AFailedFlushKeepsTheChangesForTheNextOne) {
+  auto Faulty = std::make_shared<TFaultFileSystem>(FDir);
+  FKeySize = 40;
+  FKeyBytes = 36;
+  FStorage = std::make_unique<TQrnClientStorage>(FManager, Faulty, "t.ind", 1);
+  FStorage->SetPageSize(256);
+  FStorage->NewStorage();
+  FTree = std::make_unique<TQrnBTree>(*FStorage, 6, 6, &ItemLess);
+  FTree->SetItemSize(40);
+  FTree->New(256, &FKeyBytes);
+  TModel Model;
+  for (std::uint32_t V = 0; V < 600; ++V) {
+    const TItem Item = MakeItem(3, V, 40);
+    ASSERT_TRUE(FTree->Insert(Item.data(), Item.size()));
+    Model.insert(Item);
+  }
+  Faulty->FailSetFileSize(true);
+  try {
+    FTree->Flush();
+    ADD_FAILURE() << "the flush succeeded";
+  } catch (const EQrnEngine& E) {
+    EXPECT_EQ(E.FCode, 90);
+    EXPECT_EQ(FTree->TreeError(), 3);
+    EXPECT_NE(std::string(E.what()).find("t.ind"), std::string::npos) << E.what();
+  }
+  Faulty->FailSetFileSize(false);
+  FTree->Flush();
+  ExpectMatchesModel(OpenTree(6, 6, 40), Model);
 }
 
 // A session whose pages are cached sees another session's flushed splits and merges after Update
