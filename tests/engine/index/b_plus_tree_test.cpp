@@ -271,6 +271,27 @@ TEST_F(BPlusTreeTest, AscendingKeysSplitTheLastLeafAsLaidOut) {
   EXPECT_EQ(FTree->CalcItemSequenceNo(Items[6].data()), 7) << "first item of the second leaf";
 }
 
+// A new item that would follow the split item directly moves the split one item on: the left
+// leaf keeps the split item and takes the new one.
+TEST_F(BPlusTreeTest, InsertRightAfterTheMiddleItemStaysInTheLeftLeaf) {
+  Create(256);
+  std::vector<std::string> Items;
+  for (int I = 0; I < 14; ++I) {
+    Items.push_back(MakeItem(I + 1, std::string("key-") + static_cast<char>('a' + 2 * I) + "abcde"));
+    ASSERT_TRUE(Insert(Items.back()));
+  }
+  const std::string New = MakeItem(99, "key-nzzzzz");  // between item 6 ("key-m...") and item 7
+  ASSERT_TRUE(Insert(New));
+  FTree->Flush();
+  const auto Disk = FileBytes("t.qrni");
+  const std::size_t P = 256;
+  ASSERT_EQ(Int32At(Disk, 12), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&Disk[2 * P + 4]), 15), Items[7]) << "separator";
+  EXPECT_EQ(Int16At(Disk, 2 * P - 2), 8) << "left: items 0..6 and the new one";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&Disk[P + 8 + 7 * 15]), 15), New);
+  EXPECT_EQ(Int16At(Disk, 4 * P - 2), 7) << "right: items 7..13";
+}
+
 TEST_F(BPlusTreeTest, EmptyTreeAndLastDeleteAsLaidOut) {
   Create(256);
   std::vector<std::uint8_t> Buffer(64);
