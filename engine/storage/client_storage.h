@@ -30,7 +30,7 @@ namespace qrn {
 class TzrFileSystem;
 class TQrnPageManager;
 class TQrnStoragePageSite;
-struct TQrnStorage;
+class TQrnStorage;
 
 class TQrnClientStorage {
  public:
