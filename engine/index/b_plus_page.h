@@ -6,7 +6,8 @@
 //                                          leaf page   int32 previous, int32 next leaf (offset 8)
 //   ItemOffset .. start(n)   the items, back to back, in key order
 //   ...                      free space
-//   PageSize-2-2n .. -3      int16 start(k) for k = n .. 1 (start of item k = end of item k-1)
+//   PageSize-2-2n .. -3      16-bit start(k) for k = n .. 1 (start of item k = end of item k-1),
+//                            read unsigned so that pages of up to 64 KiB work
 //   PageSize-2               int16 n, the number of items
 //
 // start(0) is ItemOffset and is not stored. An inner item is the key bytes followed by the int32

@@ -404,38 +404,31 @@ bool TQrnBPlusTree::Insert(const void* Item, std::size_t ItemSize) {
       ItemSize > static_cast<std::size_t>(MaxItemSize(H.PageSize))) {
     return false;
   }
+  const std::int32_t KeySize = static_cast<std::int32_t>(ItemSize) - FValueSize;
+  const auto* Value = static_cast<const std::uint8_t*>(Item) + KeySize;
   for (int Attempt = 0; Attempt < MAX_INSERT_ATTEMPTS; ++Attempt) {
     const THeader Now = ReadHeader();
-    if (Now.Height > 0) {
-      Descend(Item, Now);
-      const std::int32_t A = Leaf().UpperBound(Item);
-      if (A > 0 && Leaf().ItemEquals(A - 1, Item)) return false;
+    if (Now.Height == 0) {
+      const std::int32_t Page = AllocatePage();
+      ResetLevels(1);
+      Leaf().CreatePage(Page);
+      WriteHeight(1);
+      WriteRoot(Page);
+      Leaf().InsertKey(0, Item, Value, KeySize);
+      WriteItemCount(Now.ItemCount + 1);
+      return true;
     }
-    if (TryInsert(Item, static_cast<std::int32_t>(ItemSize))) {
-      WriteItemCount(ReadHeader().ItemCount + 1);
+    Descend(Item, Now);
+    const std::int32_t A = Leaf().UpperBound(Item);
+    if (A > 0 && Leaf().ItemEquals(A - 1, Item)) return false;
+    // A split that did not make room leaves a sound tree; the next turn splits again.
+    std::int32_t Level = Now.Height - 1;
+    if (InsertAt(Level, A, Item, KeySize, Value)) {
+      WriteItemCount(Now.ItemCount + 1);
       return true;
     }
   }
   return false;
-}
-
-// Inserts into the tree whose path Insert has just loaded; false when a split did not make room
-// (the tree stays sound, with the split done).
-bool TQrnBPlusTree::TryInsert(const void* Item, std::int32_t ItemSize) {
-  const THeader H = ReadHeader();
-  const std::int32_t KeySize = ItemSize - FValueSize;
-  const auto* Bytes = static_cast<const std::uint8_t*>(Item);
-  if (H.Height == 0) {
-    const std::int32_t Page = AllocatePage();
-    ResetLevels(1);
-    Leaf().CreatePage(Page);
-    WriteHeight(1);
-    WriteRoot(Page);
-    Leaf().InsertKey(0, Item, Bytes + KeySize, KeySize);
-    return true;
-  }
-  std::int32_t Level = H.Height - 1;
-  return InsertAt(Level, Leaf().UpperBound(Item), Item, KeySize, Bytes + KeySize);
 }
 
 bool TQrnBPlusTree::InsertAt(std::int32_t& Level, std::int32_t Position, const void* Key, std::int32_t KeySize,

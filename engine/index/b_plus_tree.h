@@ -27,7 +27,7 @@
 // and every search steps over empty leaves.
 //
 // Items may be up to MaxItemSize(page size) bytes, a quarter of a page less the overhead, so one
-// split always makes room.
+// split always makes room. Page sizes run from 256 to 65536 bytes (16-bit slots).
 //
 // Damage: a header, page or link that cannot be right (a slot outside its page, a child or free
 // page beyond the page count, a loop) raises engine error 95 naming the file; errors of the page
@@ -54,7 +54,8 @@ class TQrnBPlusTree : public TQrnTreeBase {
   static constexpr int VERSION = 6;
   static constexpr int HEADER_SIZE = 22;
   static constexpr std::int32_t MIN_PAGE_SIZE = 256;
-  static constexpr std::int32_t MAX_PAGE_SIZE = 16777216;
+  // Slots are 16-bit offsets: a page of more than 64 KiB cannot address its items.
+  static constexpr std::int32_t MAX_PAGE_SIZE = 65536;
 
   // A closed tree whose header sits at Offset in page 0 of Storage (not owned). Version is
   // accepted for symmetry with the B-tree; a B+ tree is always version 6.
@@ -153,7 +154,6 @@ class TQrnBPlusTree : public TQrnTreeBase {
   // Moves the leaf level to the next / previous leaf that has items; false at the end.
   bool StepLeaf(bool Forward, const THeader& Header);
 
-  bool TryInsert(const void* Item, std::int32_t ItemSize);
   bool InsertAt(std::int32_t& Level, std::int32_t Position, const void* Key, std::int32_t KeySize,
                 const void* Data);
   TSplit Split(std::int32_t& Level, std::int32_t& Position, const void* Key, std::int32_t KeySize,
