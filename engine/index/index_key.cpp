@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/storage/engine_error.h"
 #include "engine/storage/little_endian.h"
@@ -182,6 +183,9 @@ int CalcIndexInfo(const void* RecBuffer, const TQrnSortDef& Def, void* IndexInfo
   std::memset(Key + Offset, 0, KeyBytes - Offset);
   return static_cast<int>(Offset);
 }
+
+// The trees take the key order as a TVglFun.
+static_assert(std::is_same_v<decltype(&IndexLess), TVglFun>);
 
 bool IndexLess(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions Options, bool& Unique) {
   const auto& Def = *static_cast<const TQrnSortDef*>(Z);
