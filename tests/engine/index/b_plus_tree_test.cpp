@@ -184,6 +184,16 @@ TEST_F(BPlusTreeTest, RandomWorkMatchesTheModelThroughSplitsAndMerges) {
           EXPECT_EQ(ItemFrom(Found), *Model.rbegin()) << "a failed search leaves the last item";
         }
         EXPECT_FALSE(Delete(Probe));
+        // Neighbours of a search key that is not in the tree.
+        const auto After = Model.upper_bound(Probe);
+        ASSERT_EQ(FTree->FindNext(Probe.data(), Found.data(), Found.size()), After != Model.end());
+        if (After != Model.end()) {
+          EXPECT_EQ(ItemFrom(Found), *After);
+        }
+        ASSERT_EQ(FTree->FindPrev(Probe.data(), Found.data(), Found.size()), Expected != Model.begin());
+        if (Expected != Model.begin()) {
+          EXPECT_EQ(ItemFrom(Found), *std::prev(Expected));
+        }
       }
       MaxHeight = std::max(MaxHeight, FTree->GetHeight());
     }
