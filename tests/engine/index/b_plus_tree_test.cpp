@@ -302,6 +302,43 @@ TEST_F(BPlusTreeTest, InsertRightAfterTheMiddleItemStaysInTheLeftLeaf) {
   EXPECT_EQ(Int16At(Disk, 4 * P - 2), 7) << "right: items 7..13";
 }
 
+// Items whose first byte is their order; ids from 100 on are 54 bytes long, the rest 1 byte.
+bool IdLess(const void* X, const void* Y, const void*, TQrnIndexFindOptions, bool& Equal) {
+  const int A = *static_cast<const std::uint8_t*>(X);
+  const int B = *static_cast<const std::uint8_t*>(Y);
+  Equal = A == B;
+  return A < B;
+}
+
+// A full leaf of tiny items whose last item holds more than half the item bytes: an item
+// appended after it would leave nothing to move, so it goes alone into the new right leaf.
+TEST_F(BPlusTreeTest, AppendAfterAnItemBiggerThanHalfTheLeaf) {
+  FStorage = Client("t.qrni");
+  FStorage->SetPageSize(256);
+  FStorage->NewStorage();
+  FTree = std::make_unique<TQrnBPlusTree>(*FStorage, 6, OFFSET, IdLess);
+  FTree->New(256, nullptr);
+  const auto Id = [](int Value) { return std::string(Value >= 100 ? 54 : 1, static_cast<char>(Value)); };
+  for (int I = 0; I < 50; ++I) ASSERT_TRUE(Insert(Id(I)));
+  ASSERT_TRUE(Insert(Id(100)));
+  ASSERT_EQ(FTree->GetHeight(), 1);
+  ASSERT_TRUE(Insert(Id(101)));
+  EXPECT_EQ(FTree->GetHeight(), 2);
+  std::int32_t Count = 0;
+  std::int32_t Wrong = 0;
+  EXPECT_TRUE(FTree->Check(Count, Wrong));
+  EXPECT_EQ(Count, 52);
+  std::vector<std::uint8_t> Found(64);
+  ASSERT_TRUE(FTree->FindLast(Found.data(), Found.size()));
+  EXPECT_EQ(Found[0], 101);
+  ASSERT_TRUE(FTree->FindPrev(Id(101).data(), Found.data(), Found.size()));
+  EXPECT_EQ(Found[0], 100);
+  FTree->Flush();
+  const auto Disk = FileBytes("t.qrni");
+  EXPECT_EQ(Int16At(Disk, 2 * 256 - 2), 51) << "the left leaf keeps every item";
+  EXPECT_EQ(Int16At(Disk, 4 * 256 - 2), 1) << "the right leaf holds the new item alone";
+}
+
 TEST_F(BPlusTreeTest, EmptyTreeAndLastDeleteAsLaidOut) {
   Create(256);
   std::vector<std::uint8_t> Buffer(64);
