@@ -1,6 +1,7 @@
 #include "engine/index/index_key.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -55,11 +56,13 @@ void StorePrefix(const TQrnSortLevel& Level, std::uint8_t* Value, std::uint32_t 
   else QrnStoreLE<std::uint16_t>(Value, static_cast<std::uint16_t>(Chars));
 }
 
-// Wide characters of a key part, copied out: key bytes have no alignment.
-std::u16string_view WideChars(const std::uint8_t* Chars, std::uint32_t Count, std::u16string& Buffer) {
-  Buffer.resize(Count);
-  for (std::uint32_t I = 0; I < Count; ++I) Buffer[I] = static_cast<char16_t>(QrnLoadLE<std::uint16_t>(Chars + 2 * I));
-  return Buffer;
+// Wide characters of a key part, copied out into Out (Count units): key bytes have no alignment.
+void CopyWideChars(const std::uint8_t* Chars, std::uint32_t Count, char16_t* Out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(Out, Chars, 2 * static_cast<std::size_t>(Count));
+  } else {
+    for (std::uint32_t I = 0; I < Count; ++I) Out[I] = static_cast<char16_t>(QrnLoadLE<std::uint16_t>(Chars + 2 * I));
+  }
 }
 
 int CompareStrings(const TQrnSortLevel& Level, const std::uint8_t* X, const std::uint8_t* Y,
@@ -73,9 +76,25 @@ int CompareStrings(const TQrnSortLevel& Level, const std::uint8_t* X, const std:
                                              std::string_view(reinterpret_cast<const char*>(YChars), YCount),
                                              ExtraOptions));
   }
+  // Keys of the usual lengths are copied to the stack; longer ones to a buffer of the thread.
+  constexpr std::uint32_t STACK_UNITS = 128;
+  char16_t XStack[STACK_UNITS];
+  char16_t YStack[STACK_UNITS];
   thread_local std::u16string XBuffer;
   thread_local std::u16string YBuffer;
-  return Sign(Level.Collation->CompareWide(WideChars(XChars, XCount, XBuffer), WideChars(YChars, YCount, YBuffer),
+  char16_t* XOut = XStack;
+  char16_t* YOut = YStack;
+  if (XCount > STACK_UNITS) {
+    XBuffer.resize(XCount);
+    XOut = XBuffer.data();
+  }
+  if (YCount > STACK_UNITS) {
+    YBuffer.resize(YCount);
+    YOut = YBuffer.data();
+  }
+  CopyWideChars(XChars, XCount, XOut);
+  CopyWideChars(YChars, YCount, YOut);
+  return Sign(Level.Collation->CompareWide(std::u16string_view(XOut, XCount), std::u16string_view(YOut, YCount),
                                            ExtraOptions));
 }
 

@@ -147,6 +147,18 @@ TEST(IndexKey, VariableSizeKeyTakesTheBytesInUse) {
   EXPECT_TRUE(Less(Long, Later, Def));
 }
 
+// Strings longer than the usual settlement name are compared to their last character.
+TEST(IndexKey, LongWideStringsCompareInFull) {
+  TQrnColumnDefs Columns;
+  Columns.Add(Column(u"TEXT", qctWideString, 2 + 2 * 300, false, u"Hungarian"));
+  const TQrnSortDef Def = QrnCalcIndexDefinition(Columns, 6, u"TEXT", false, u"IX");
+  const std::u16string Stem(250, u'\u0151');  // 'ő'
+  const TKey A = KeyOf(Def, TRecordWriter(Columns, 6).Wide(1, Stem + u"a"), 2);
+  const TKey B = KeyOf(Def, TRecordWriter(Columns, 6).Wide(1, Stem + u"b"), 1);
+  const TKey Short = KeyOf(Def, TRecordWriter(Columns, 6).Wide(1, u"z"), 3);
+  EXPECT_EQ(Ordered({Short, B, A}, Def), (std::vector<std::int32_t>{2, 1, 3}));
+}
+
 TQrnSortDef PrefixDef(const TQrnColumnDefs& Columns, int TableLevel, int ColumnNo, int Size) {
   TQrnSortDef Def;
   Def.FName = u"PREFIX";
