@@ -65,6 +65,17 @@ TEST(IndexKey, HungarianDictionaryOrderThroughTheIndex) {
   const auto At = [&Sorted](const char16_t* Name) { return std::find(Sorted.begin(), Sorted.end(), Name) - Sorted.begin(); };
   EXPECT_LT(At(u"Csepel"), At(u"Cún"));
   EXPECT_GT(At(u"Őrbottyán"), At(u"Zalaegerszeg"));
+
+  // An older table keeps the names as ANSI text in code page 1250: the same order.
+  TQrnColumnDefs Old;
+  Old.Add(Column(u"TELEP", qctAnsiString, 1 + 38, false, u"Hungarian"));
+  const TQrnSortDef Def = QrnCalcIndexDefinition(Old, 5, u"TELEP", false, u"TELEP");
+  std::vector<TKey> Keys;
+  for (std::size_t I = 0; I < Shuffled.size(); ++I)
+    Keys.push_back(KeyOf(Def, TRecordWriter(Old, 5).Ansi(1, Utf16ToAnsi(Shuffled[I], 1250)), static_cast<std::int32_t>(I + 1)));
+  std::vector<std::u16string> AnsiSorted;
+  for (const std::int32_t RecNo : Ordered(Keys, Def)) AnsiSorted.push_back(Shuffled[RecNo - 1]);
+  EXPECT_EQ(AnsiSorted, Hungarian);
 }
 
 // TELK ascending, LAKOS descending; nulls first ascending and last descending at every level
