@@ -33,9 +33,10 @@ enum TQrnIndexFindOption : std::uint8_t {
 using TQrnIndexFindOptions = std::uint8_t;
 
 // The key order: true when item X sorts before item Y. Z is the comparison parameter the tree
-// was opened with (the index definition). Equal receives whether the key parts were equal (for
-// index files: the "unique" flag of the comparison).
-using TVglFun = bool (*)(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions Options, bool& Equal);
+// was opened with (the index definition). The flag receives the comparison's verdict on the key
+// parts alone: index files (IndexLess) set it to false when every key level is equal, that is
+// when X and Y differ only in their record numbers, and to true otherwise.
+using TVglFun = bool (*)(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions Options, bool& Unique);
 
 // Progress of a bulk fill: (done, total).
 using TQrnProgressFunc = std::function<void(std::int64_t Done, std::int64_t Total)>;
