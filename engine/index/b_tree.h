@@ -22,9 +22,10 @@
 // operation stops, TreeError() tells what was found (1 damaged page or a search that did not
 // end, 2 a page that could not be loaded or a file shorter than its header says, 3 a write that
 // failed, 98 a page size or order out of range) and an EQrnEngine naming the file is raised:
-// 91 for reading operations, 90 for Insert and Flush, 5 for Delete, 4 for New, 28 for Open; 171
-// when a new page would exceed the page count the layout allows. Check reports damage in its
-// result instead of raising. Every operation starts with TreeError() 0.
+// 91 for reading operations, 90 for Insert, Flush and the other writing operations, 5 for Delete,
+// 4 for New, 28 for Open; 171 when a new page would exceed the page count the layout allows
+// (checked before an insertion changes anything). Check reports damage in its result instead of
+// raising. Every operation starts with TreeError() 0.
 //
 // Walks by FindNext/FindPrev always end: each returns an item strictly after (before) the given
 // one or raises.

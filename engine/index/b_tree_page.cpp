@@ -61,6 +61,8 @@ const std::uint8_t* TQrnBTreePage::Key(int I) {
   return FSite->GetAddress(ItemOffset(I) + FLayout.ChildSize);
 }
 
+const std::uint8_t* TQrnBTreePage::FirstKey() { return FSite->GetAddress(FLayout.DataOffset + FLayout.ChildSize); }
+
 void TQrnBTreePage::ReadItem(int I, std::uint8_t* Item) { FSite->CopyTo(ItemOffset(I), Item, FGeometry.ItemSize); }
 
 void TQrnBTreePage::SetCount(int N) { FSite->WriteInt16(FLayout.ChildSize, static_cast<std::int16_t>(N)); }

@@ -56,6 +56,9 @@ class TQrnBTreePage {
   // The key of item I (1 <= I <= Count()): KeySize bytes, valid until the page is written or
   // rebound.
   const std::uint8_t* Key(int I);
+  // The key of item 1; the key of item I lies (I - 1) item sizes further (for scanning a page
+  // without a bounds check per item; I <= Count()).
+  const std::uint8_t* FirstKey();
   void ReadItem(int I, std::uint8_t* Item);
 
   // ---- Writing

@@ -35,18 +35,21 @@ std::int32_t TQrnBTree::ChildOf(int L, int I) {
 int TQrnBTree::SearchPage(TQrnBTreePage& Page, int Count, const void* Key, bool& Found) {
   Found = false;
   if (Count == 0) return 0;
+  const std::uint8_t* First = Page.FirstKey();
+  const std::size_t Stride = static_cast<std::size_t>(FGeometry.ItemSize);
+  auto KeyOf = [&](int I) { return First + static_cast<std::size_t>(I - 1) * Stride; };
   int Lo = 1;
   int Hi = Count;
   for (int Rounds = 0; Lo < Hi; ++Rounds) {
     if (Rounds > 100) Fault(1, "search in page " + std::to_string(Page.PageNo()) + " did not end");
     const int Mid = (Lo + Hi) / 2;
-    if (Less(Page.Key(Mid), Key)) {
+    if (Less(KeyOf(Mid), Key)) {
       Lo = Mid + 1;
     } else {
       Hi = Mid;
     }
   }
-  const std::uint8_t* Item = Page.Key(Lo);
+  const std::uint8_t* Item = KeyOf(Lo);
   if (Less(Key, Item)) return Lo - 1;
   Found = !Less(Item, Key);
   return Lo;
