@@ -223,6 +223,12 @@ TEST_P(BTreeModelTest, RandomChangesMatchAnOrderedModel) {
         } else if (!Model.empty()) {
           ASSERT_EQ(Found, *Model.rbegin()) << "no item at or after the key: the last one";
         }
+        // Neighbours of a key that need not be in the tree.
+        const auto After = Model.upper_bound(Key);
+        ASSERT_EQ(Tree.FindNext(Key.data(), Found.data(), Found.size()), After != Model.end());
+        if (After != Model.end()) ASSERT_EQ(Found, *After);
+        ASSERT_EQ(Tree.FindPrev(Key.data(), Found.data(), Found.size()), It != Model.begin());
+        if (It != Model.begin()) ASSERT_EQ(Found, *std::prev(It));
         if (Tree.GetPageCount() <= 1000) {
           ASSERT_EQ(Tree.CalcItemSequenceNo(Key.data()),
                     Model.empty() ? 0 : static_cast<std::int32_t>(std::distance(Model.begin(), It)) + 1);
