@@ -24,12 +24,12 @@ namespace {
 
 // Items: int32 record number, then KeyBytes key bytes; ordered by the key bytes, then by the
 // record number (signed). Z points to KeyBytes.
-bool ItemLess(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions, bool& Equal) {
+bool ItemLess(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions, bool& Unique) {
   const int KeyBytes = *static_cast<const int*>(Z);
   const auto* A = static_cast<const std::uint8_t*>(X);
   const auto* B = static_cast<const std::uint8_t*>(Y);
   const int C = std::memcmp(A + 4, B + 4, static_cast<std::size_t>(KeyBytes));
-  Equal = C == 0;
+  Unique = C != 0;
   if (C != 0) return C < 0;
   return QrnLoadLE<std::int32_t>(A) < QrnLoadLE<std::int32_t>(B);
 }
