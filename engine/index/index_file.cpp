@@ -184,6 +184,25 @@ std::int16_t TQrnIndexFile::Open(bool ReadOnly, bool Exclusive) {
   }
 }
 
+std::int16_t TQrnIndexFile::BindDefinition(const TQrnColumnDefs& Columns) {
+  if (const std::int16_t Usable = CheckUsable(); Usable != 0) return Usable;
+  if (FIndexDef->IsCalculated) {
+    // Its keys need the expression language, which the engine does not have: never read it
+    // as a column index.
+    CloseQuietly();
+    FIsLost = true;
+    return Report(187, "calculated index \"" + IndexNameUtf8() + "\"");
+  }
+  try {
+    QrnCheckIndexDefinition(*FIndexDef, Columns, FVersion);
+    return 0;
+  } catch (const std::exception&) {
+    CloseQuietly();
+    FIsLost = true;
+    return Report(28, FStorage.GetName());
+  }
+}
+
 void TQrnIndexFile::CloseQuietly() {
   FIsOpen = false;
   try {

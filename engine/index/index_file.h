@@ -10,14 +10,15 @@
 // the definition as comparison parameter, so the definition must be bound to the table
 // (QrnCheckIndexDefinition) before the first key operation. NewStorage uses the definition given
 // by SetIndexDefinition; Open replaces it by the one read from page 0, which the owner binds
-// through IndexDef() (and refuses, closing the file, when it does not fit the table).
+// with BindDefinition.
 //
 // Results are 0 or a negative engine error code, unless said otherwise. Every failure is also
 // passed to the owner's OnError callback with its code and message arguments:
 //   4   "Cannot insert into index": NewStorage failed, or the tree refused a key (an equal key
 //       with the same record number is already in the index)
 //   10  Close failed (the object is closed anyway)
-//   28  Open: page 0 or the tree header is not a valid index file (the object becomes lost)
+//   28  Open: page 0 or the tree header is not a valid index file; BindDefinition: the stored
+//       definition does not fit the table (the object becomes lost)
 //   37  Open: the file does not exist (the object becomes lost)
 //   61  SetIndexDefinition: too many levels for the version
 //   90  a tree failure while writing (Add_Index, Loesche_Index, Clear_Index, Flush, BulkInsert)
@@ -45,6 +46,7 @@
 #include "engine/index/sort_def.h"
 #include "engine/index/tree_base.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/table_definition.h"
 
 namespace qrn {
 
@@ -83,6 +85,10 @@ class TQrnIndexFile {
   // version and definition call for, and opens it.
   std::int16_t NewStorage(int Version, std::int32_t PageSize);
   std::int16_t Open(bool ReadOnly = false, bool Exclusive = false);
+  // Checks the definition read by Open against the table and binds it (QrnCheckIndexDefinition).
+  // A definition that does not fit closes the file, makes it lost and reports 28; a calculated
+  // index the same way with 187 (the engine cannot build its keys).
+  std::int16_t BindDefinition(const TQrnColumnDefs& Columns);
   // Flushes the changes first when Update is true.
   std::int16_t Close(bool Update = true);
 

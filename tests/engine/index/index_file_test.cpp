@@ -74,7 +74,7 @@ class IndexFileTest : public PageTest {
   TQrnIndexFile& Reopen(const std::string& FileName, int Level) {
     TQrnIndexFile& File = Object(FileName, Level, &FOther);
     EXPECT_EQ(File.Open(true, false), 0);
-    if (File.IsOpen()) QrnCheckIndexDefinition(File.IndexDef(), FColumns, Level);
+    EXPECT_EQ(File.BindDefinition(FColumns), 0);
     return File;
   }
 
@@ -130,7 +130,8 @@ struct TKindCase {
 TEST_F(IndexFileTest, FilledWalkedSearchedAndChangedThroughAnotherProcess) {
   for (const TKindCase& C : {TKindCase{6, "Irsz!TELEP.qrni", TQrnIndexTreeKind::BPlusTree, 512},
                              TKindCase{5, "Irsz!TELEP.ind", TQrnIndexTreeKind::BTree, 512},
-                             TKindCase{4, "Irsz!TELEP.ind4", TQrnIndexTreeKind::BTree, 512}}) {
+                             TKindCase{4, "Irsz!TELEP.ind4", TQrnIndexTreeKind::BTree, 512},
+                             TKindCase{3, "TELEP.ind", TQrnIndexTreeKind::BTree, 512}}) {
     SCOPED_TRACE(C.FileName);
     TQrnIndexFile& Writer = NewFile(C.FileName, C.Level, u"TELEP", C.PageSize);
     EXPECT_EQ(Writer.TreeKind(), C.Kind);
@@ -310,6 +311,54 @@ TEST_F(IndexFileTest, ABrokenOrMissingFileIsLostForTheSession) {
   }
 }
 
+TEST_F(IndexFileTest, ADefinitionThatCannotBeRightIsInconsistent) {
+  // Level count (refused by Open) and key size (refused against the table) made impossible.
+  for (const int Offset : {35, 42}) {
+    SCOPED_TRACE(Offset);
+    const std::string Name = "def" + std::to_string(Offset) + ".qrni";
+    ASSERT_EQ(NewFile(Name, 6, u"TELEP", 1024).Close(), 0);
+    {
+      std::fstream F(PathOf(Name), std::ios::binary | std::ios::in | std::ios::out);
+      F.seekp(Offset);
+      F.write("\xFF\x7F", 2);
+    }
+    TQrnIndexFile& File = Object(Name, 6, &FOther);
+    FErrors.clear();
+    const std::int16_t Opened = File.Open();
+    EXPECT_EQ(Opened == 0 ? File.BindDefinition(FColumns) : Opened, -28);
+    EXPECT_TRUE(File.IsLost());
+    EXPECT_FALSE(File.IsOpen());
+    ASSERT_EQ(FErrors.size(), 1u);
+    EXPECT_EQ(FErrors[0].Code, 28);
+    EXPECT_EQ(FErrors[0].Arg, Name);
+    EXPECT_EQ(File.Open(), -95);
+  }
+}
+
+TEST_F(IndexFileTest, ACalculatedIndexIsRefusedNotMisread) {
+  TQrnSortDef Def;
+  Def.IsCalculated = true;
+  Def.FExpression = u"UPPER(TELEP)";
+  TQrnSortLevel Result;
+  Result.ColumnType = 1;
+  Result.Size = 40;
+  Def.Items.push_back(Result);
+  Def.FSize = 4 + 256;
+  TQrnIndexFile& Writer = Object("calc.ind", 5);
+  ASSERT_EQ(Writer.SetIndexDefinition(Def), 0);
+  ASSERT_EQ(Writer.NewStorage(5, 2048), 0);
+  ASSERT_EQ(Writer.Close(), 0);
+
+  TQrnIndexFile& File = Object("calc.ind", 5, &FOther);
+  ASSERT_EQ(File.Open(), 0);
+  EXPECT_TRUE(File.Calculated());
+  EXPECT_EQ(File.BindDefinition(FColumns), -187);
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_EQ(FErrors[0].Arg, "calculated index \"TELEP\"");
+  EXPECT_TRUE(File.IsLost());
+  EXPECT_FALSE(File.IsOpen());
+}
+
 // Every tree page after page 0 overwritten: reading fails with 91, writing with 90, no crash.
 TEST_F(IndexFileTest, DamagedTreePagesGiveReadAndWriteErrors) {
   for (const TKindCase& C : {TKindCase{6, "dmg.qrni", TQrnIndexTreeKind::BPlusTree, 512},
@@ -330,7 +379,7 @@ TEST_F(IndexFileTest, DamagedTreePagesGiveReadAndWriteErrors) {
     }
     TQrnIndexFile& File = Object(C.FileName, C.Level, &FOther);
     ASSERT_EQ(File.Open(), 0) << "page 0 is sound";
-    QrnCheckIndexDefinition(File.IndexDef(), FColumns, C.Level);
+    ASSERT_EQ(File.BindDefinition(FColumns), 0);
     FErrors.clear();
     TKey Key = KeyOf(File, C.Level, u"Deb", 0);
     EXPECT_EQ(File.Suche_Index(Key.data()), -91);
