@@ -423,7 +423,10 @@ std::vector<std::uint8_t> TQrnIndexFile::CreateLongIndexInfo() const {
 bool TQrnIndexFile::IsSameName(const std::u16string& Name) const { return qrn::IsSameName(FName, Name); }
 
 std::int32_t TQrnIndexFile::CalcPageSizeForCapacity(std::int32_t Capacity) const {
-  return TQrnBTree::CalcPageSizeFor(FVersion, static_cast<int>(FIndexDef->FSize), Capacity);
+  const std::int32_t Size = TQrnBTree::CalcPageSizeFor(FVersion, static_cast<int>(FIndexDef->FSize), Capacity);
+  // The B-tree's sizing runs past the largest page a B+ tree can address (16-bit slots).
+  if (FVersion > 5 && FIndexDef->IsVarSize) return std::min(Size, TQrnBPlusTree::MAX_PAGE_SIZE);
+  return Size;
 }
 
 int TQrnIndexFile::Version() const {

@@ -123,7 +123,8 @@ class TQrnIndexFile {
   // Name less an extension ".ind"/".qrni" equals the index name, case-insensitively.
   bool IsSameName(const std::u16string& Name) const;
 
-  // Page size for a new file of this definition holding Capacity keys (both tree kinds).
+  // Page size for a new file of this definition holding Capacity keys: the B-tree's sizing for
+  // both tree kinds, at most the B+ tree's largest page for a B+ tree file.
   std::int32_t CalcPageSizeForCapacity(std::int32_t Capacity) const;
 
   // ---- Properties

@@ -448,6 +448,27 @@ TEST_F(IndexFileTest, BulkInsertCountsKeysReportsProgressAndForeignFailures) {
   }
 }
 
+// The page size planned for a capacity makes a file that takes full-size keys, for the largest
+// keys of a B+ tree file as well.
+TEST_F(IndexFileTest, PageSizeForCapacityFitsTheTree) {
+  TQrnColumnDefs Columns;
+  Columns.Add(index_test::Column(u"TEXT", qctWideString, 1 + 2 + 2 * 8000, true));
+  for (const int Level : {6, 4}) {
+    for (const std::int32_t Capacity : {0, 1000000}) {
+      SCOPED_TRACE(std::to_string(Level) + " " + std::to_string(Capacity));
+      TQrnIndexFile& File = Object("big" + std::to_string(Level) + "_" + std::to_string(Capacity), Level);
+      ASSERT_EQ(File.SetIndexDefinition(QrnCalcIndexDefinition(Columns, Level, u"TEXT", false, u"TELEP")), 0);
+      const std::int32_t PageSize = File.CalcPageSizeForCapacity(Capacity);
+      ASSERT_EQ(File.NewStorage(Level, PageSize), 0) << PageSize;
+      TKey Key(File.IndSize(), 0);
+      CalcIndexInfo(TRecordWriter(Columns, Level).Wide(1, std::u16string(8000, u'x')).Data(), File.IndexDef(),
+                    Key.data(), 1);
+      EXPECT_EQ(File.Add_Index(Key.data(), Key.size()), 0);
+      EXPECT_EQ(File.Close(), 0);
+    }
+  }
+}
+
 TEST_F(IndexFileTest, SetUpRulesAndAClosedObject) {
   TQrnSortDef Eleven = QrnCalcIndexDefinition(FColumns, 3, u"IRSZ", false, u"X");
   Eleven.Items.resize(11, Eleven.Items[0]);
