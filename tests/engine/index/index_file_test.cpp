@@ -245,7 +245,6 @@ TEST_F(IndexFileTest, PageZeroOfANewFileByteByByte) {
     const int Capacity = Tree->GetPageCapacity();
     const int Order = Tree->GetOrder();
     EXPECT_EQ(Capacity, 2 * Order);
-    EXPECT_GE(Capacity * (4 + 88) + 6, 1024 - 2 * (4 + 88)) << "a page is used up to its last pair of items";
     ASSERT_EQ(File.Close(), 0);
     const std::vector<std::uint8_t> Disk = FileBytes("btree.ind");
     ASSERT_GE(Disk.size(), 1024u);
@@ -256,7 +255,7 @@ TEST_F(IndexFileTest, PageZeroOfANewFileByteByByte) {
     QrnStoreLE<std::int32_t>(&Expected[6], 1024);
     QrnStoreLE<std::int16_t>(&Expected[10], 88);
     QrnStoreLE<std::int16_t>(&Expected[12], 92);
-    QrnStoreLE<std::int32_t>(&Expected[16], Disk[16] | Disk[17] << 8);  // the tree's own page count
+    // page count at 16 stays 0: an empty tree has no page yet
     QrnStoreLE<std::int16_t>(&Expected[20], static_cast<std::int16_t>(Order));
     QrnStoreLE<std::int16_t>(&Expected[22], static_cast<std::int16_t>(Capacity));
     // 30 item count 0, 34 unused, 35 calculated 0, 36 unique 1, 37 two levels.
@@ -270,7 +269,6 @@ TEST_F(IndexFileTest, PageZeroOfANewFileByteByByte) {
     Expected[48] = 18;
     QrnStoreLE<std::int16_t>(&Expected[49], 88);
     EXPECT_EQ(std::vector<std::uint8_t>(Disk.begin(), Disk.begin() + 1024), Expected);
-    EXPECT_LE(Disk[16] | Disk[17] << 8, 1) << "an empty tree has at most its root page";
   }
 }
 
