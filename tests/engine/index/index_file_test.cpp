@@ -212,6 +212,25 @@ TEST_F(IndexFileTest, EqualNamesFollowInRecordOrderAndAnEqualEntryIsRefused) {
   }
 }
 
+TEST_F(IndexFileTest, UndoDropsUnflushedKeysAndTheirCount) {
+  for (const int Level : {6, 4}) {
+    SCOPED_TRACE(Level);
+    TQrnIndexFile& File = NewFile("undo" + std::to_string(Level), Level, u"TELEP", 512);
+    Fill(File, Level);
+    ASSERT_EQ(File.Flush(), 0);
+    for (const std::int32_t RecNo : {20, 21, 22}) {
+      const TKey Key = KeyOf(File, Level, u"Aba", RecNo);
+      ASSERT_EQ(File.Add_Index(Key.data(), Key.size()), 0);
+    }
+    const TKey Gone = KeyOf(File, Level, NAMES[5], 6);
+    ASSERT_EQ(File.Loesche_Index(Gone.data()), 0);
+    EXPECT_EQ(File.ItemCount(), 14);
+    ASSERT_EQ(File.Undo(), 0);
+    EXPECT_EQ(File.ItemCount(), 12);
+    EXPECT_EQ(Names(Walk(File, true)), NAMES);
+  }
+}
+
 // Page 0 as written by NewStorage, every byte.
 TEST_F(IndexFileTest, PageZeroOfANewFileByteByByte) {
   {
