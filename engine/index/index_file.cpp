@@ -277,6 +277,12 @@ std::int16_t TQrnIndexFile::Loesche_Index(const void* Key) {
   });
 }
 
+// A zeroed buffer of IndSize() bytes for found keys, reused by every reading operation.
+std::vector<std::uint8_t>& TQrnIndexFile::Scratch() {
+  FScratch.assign(IndSize(), 0);
+  return FScratch;
+}
+
 bool TQrnIndexFile::SameKey(const void* X, const void* Y) const {
   bool Unique = false;
   return !FCompareFunction(X, Y, FIndexDef.get(), 0, Unique) && !FCompareFunction(Y, X, FIndexDef.get(), 0, Unique);
@@ -284,7 +290,7 @@ bool TQrnIndexFile::SameKey(const void* X, const void* Y) const {
 
 std::int16_t TQrnIndexFile::Suche_Index(void* Key) {
   return Guarded(91, [&]() -> std::int16_t {
-    std::vector<std::uint8_t> Found(IndSize(), 0);
+    std::vector<std::uint8_t>& Found = Scratch();
     if (FTree->Find(Key, Found.data(), Found.size())) {
       std::memcpy(Key, Found.data(), Found.size());
       return 0;
@@ -297,7 +303,7 @@ std::int16_t TQrnIndexFile::Suche_Index(void* Key) {
 std::int16_t TQrnIndexFile::Naechster_Index(void* Key) {
   return Guarded(91, [&]() -> std::int16_t {
     // The trees step from any item; "not in the index" is told apart here.
-    std::vector<std::uint8_t> Found(IndSize(), 0);
+    std::vector<std::uint8_t>& Found = Scratch();
     if (!FTree->Find(Key, Found.data(), Found.size()) || !SameKey(Key, Found.data())) return -1;
     if (!FTree->FindNext(Key, Found.data(), Found.size())) return 1;
     std::memcpy(Key, Found.data(), Found.size());
@@ -307,7 +313,7 @@ std::int16_t TQrnIndexFile::Naechster_Index(void* Key) {
 
 std::int16_t TQrnIndexFile::Vorheriger_Index(void* Key) {
   return Guarded(91, [&]() -> std::int16_t {
-    std::vector<std::uint8_t> Found(IndSize(), 0);
+    std::vector<std::uint8_t>& Found = Scratch();
     if (!FTree->Find(Key, Found.data(), Found.size()) || !SameKey(Key, Found.data())) return -1;
     if (!FTree->FindPrev(Key, Found.data(), Found.size())) return 1;
     std::memcpy(Key, Found.data(), Found.size());
@@ -317,7 +323,7 @@ std::int16_t TQrnIndexFile::Vorheriger_Index(void* Key) {
 
 std::int16_t TQrnIndexFile::Erster_Index(void* Key) {
   return Guarded(91, [&]() -> std::int16_t {
-    std::vector<std::uint8_t> Found(IndSize(), 0);
+    std::vector<std::uint8_t>& Found = Scratch();
     if (!FTree->FindFirst(Found.data(), Found.size())) return 1;
     std::memcpy(Key, Found.data(), Found.size());
     return 0;
@@ -326,7 +332,7 @@ std::int16_t TQrnIndexFile::Erster_Index(void* Key) {
 
 std::int16_t TQrnIndexFile::Letzter_Index(void* Key) {
   return Guarded(91, [&]() -> std::int16_t {
-    std::vector<std::uint8_t> Found(IndSize(), 0);
+    std::vector<std::uint8_t>& Found = Scratch();
     if (!FTree->FindLast(Found.data(), Found.size())) return 1;
     std::memcpy(Key, Found.data(), Found.size());
     return 0;

@@ -159,12 +159,14 @@ class TQrnIndexFile {
   void ReloadPage0();
   void CloseQuietly();
   bool SameKey(const void* X, const void* Y) const;
+  std::vector<std::uint8_t>& Scratch();
 
   TQrnClientStorage& FStorage;
   int FVersion;
   TQrnIndexKind FKind = ikUser;
   std::unique_ptr<TQrnSortDef> FIndexDef;
   std::vector<std::vector<std::uint8_t>> FWorkInfos;
+  std::vector<std::uint8_t> FScratch;
   TQrnIndexPageLayout FLayout;
   std::u16string FName;
   std::unique_ptr<TQrnStoragePageSite> FPageSite;
