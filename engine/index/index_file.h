@@ -81,7 +81,7 @@ class TQrnIndexFile {
   void SetCompareFunction(TVglFun Compare) { FCompareFunction = Compare; }
 
   // ---- Life cycle
-  // Creates the file (the storage must be closed and the file must not exist) with the tree the
+  // Creates the file (an existing one is replaced) with the tree the
   // version and definition call for, and opens it.
   std::int16_t NewStorage(int Version, std::int32_t PageSize);
   std::int16_t Open(bool ReadOnly = false, bool Exclusive = false);
