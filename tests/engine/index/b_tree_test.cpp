@@ -226,9 +226,13 @@ TEST_P(BTreeModelTest, RandomChangesMatchAnOrderedModel) {
         // Neighbours of a key that need not be in the tree.
         const auto After = Model.upper_bound(Key);
         ASSERT_EQ(Tree.FindNext(Key.data(), Found.data(), Found.size()), After != Model.end());
-        if (After != Model.end()) ASSERT_EQ(Found, *After);
+        if (After != Model.end()) {
+          ASSERT_EQ(Found, *After);
+        }
         ASSERT_EQ(Tree.FindPrev(Key.data(), Found.data(), Found.size()), It != Model.begin());
-        if (It != Model.begin()) ASSERT_EQ(Found, *std::prev(It));
+        if (It != Model.begin()) {
+          ASSERT_EQ(Found, *std::prev(It));
+        }
         if (Tree.GetPageCount() <= 1000) {
           ASSERT_EQ(Tree.CalcItemSequenceNo(Key.data()),
                     Model.empty() ? 0 : static_cast<std::int32_t>(std::distance(Model.begin(), It)) + 1);
