@@ -401,8 +401,11 @@ TEST_F(UpdateProcedure, StopsWithoutInstalling) {
     TRecordingView view;
     test::TWarningCapture warnings;
     EXPECT_EQ(env.Run(view), c.Outcome);
-    if (c.Reason.isEmpty()) EXPECT_EQ(warnings.Text(), QString());
-    else EXPECT_TRUE(warnings.Text().contains(c.Reason)) << warnings.Text().toStdString();
+    if (c.Reason.isEmpty()) {
+      EXPECT_EQ(warnings.Text(), QString());
+    } else {
+      EXPECT_TRUE(warnings.Text().contains(c.Reason)) << warnings.Text().toStdString();
+    }
     EXPECT_EQ(view.Messages, c.Messages);
     ASSERT_GE(view.Lines.size(), c.LogTail.size()) << view.Lines.join('\n').toStdString();
     EXPECT_EQ(view.Lines.mid(view.Lines.size() - c.LogTail.size()), c.LogTail)
