@@ -146,7 +146,8 @@ class TQrnBaseTable {
   std::int32_t AppendRecord(void* Buffer, const TQrnBlobList& Blobs = {});
   // Replaces record RecNo with Buffer; OldBuffer is the record as the caller read it (the
   // indexes re-key from it). Memo columns without an entry keep their stored value. 160 without
-  // change right, 19 outside 1..count.
+  // change right, 19 outside 1..count; a hook's error (an index that refuses the new key: 4)
+  // leaves the stored record, its memo values and the indexes as they were.
   std::int16_t ReplaceRecord(void* Buffer, const void* OldBuffer, std::int32_t RecNo, const TQrnBlobList& Blobs = {});
   // Deletes record RecNo (Buffer: the record as the caller read it): frees its memo and blob
   // values, moves the last record into its place, writes the move to the record-move file and

@@ -209,17 +209,19 @@ std::int16_t TQrnBaseTable::ReplaceRecord(void* Buffer, const void* OldBuffer, s
     std::vector<std::uint8_t> Stored(static_cast<std::size_t>(GetRecordSize()));
     std::int16_t Result = FDataFile->ReadRecord(RecNo, Stored.data());
     if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
-    WriteBlobList(Buffer, Stored.data(), Blobs);
-    Result = FDataFile->WriteRecord(RecNo, Buffer);
-    if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
-    if (FHooks) {
-      // A failed index update does not undo the stored record.
-      try {
-        FHooks->ReplaceRecordToIndexes(Buffer, OldBuffer ? OldBuffer : Stored.data(), RecNo);
-      } catch (const EQrnEngine&) {
-      }
-      FHooks->RecordReplaced(RecNo);
+    // The indexes first (memo-type columns are never indexed): a failed index update undoes
+    // its own changes and fails the replace before anything is written.
+    const void* Old = OldBuffer ? OldBuffer : Stored.data();
+    if (FHooks) FHooks->ReplaceRecordToIndexes(Buffer, Old, RecNo);
+    try {
+      WriteBlobList(Buffer, Stored.data(), Blobs);
+      Result = FDataFile->WriteRecord(RecNo, Buffer);
+      if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+    } catch (...) {
+      if (FHooks) FHooks->ReplaceRecordToIndexes(Old, Buffer, RecNo);
+      throw;
     }
+    if (FHooks) FHooks->RecordReplaced(RecNo);
     return 0;
   });
 }

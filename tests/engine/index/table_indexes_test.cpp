@@ -248,6 +248,35 @@ TEST_F(TableIndexesTest, UniqueViolationLeavesTableAndIndexesUnchanged) {
   ExpectIndexesRight(*Indexes);
 }
 
+// An index that refuses a key (here: it already holds that key with that record number)
+// makes the operation fail with 4 naming it, and no index keeps a key of the failed change.
+TEST_F(TableIndexesTest, RefusedKeyUndoesTheOperationsIndexChanges) {
+  for (const TRow& Row : FIVE) ASSERT_GT(Append(Row), 0);
+  TQrnIndexFile& Telep = Indexes->Index(1);
+  ASSERT_EQ(Telep.Name(), u"TELEP");
+  const auto Plant = [&](const TRow& Row, std::int32_t RecNo) {
+    std::vector<std::uint8_t> Key(Telep.IndSize());
+    CalcIndexInfo(Image(Row).data(), Telep.IndexDef(), Key.data(), RecNo);
+    EXPECT_EQ(Telep.Add_Index(Key.data(), Key.size()), 0);
+    return Key;
+  };
+
+  std::vector<std::uint8_t> Planted = Plant({"4000", u"Cegléd"}, 6);
+  EXPECT_EQ(Append({"4000", u"Cegléd"}), -4);
+  EXPECT_NE(LastMessage.find("TELEP"), std::string::npos) << LastMessage;
+  ASSERT_EQ(Telep.Loesche_Index(Planted.data()), 0);
+  ASSERT_EQ(Table->GetRecordCount(), 5);
+  ExpectIndexesRight(*Indexes);
+
+  // A replace changing both keys: the postal code was re-keyed before the place name failed.
+  Planted = Plant({"4000", u"Budapest"}, 2);
+  EXPECT_EQ(Replace(2, {"4000", u"Budapest"}), -4);
+  EXPECT_NE(LastMessage.find("TELEP"), std::string::npos) << LastMessage;
+  ASSERT_EQ(Telep.Loesche_Index(Planted.data()), 0);
+  EXPECT_EQ(Rows()[1].Irsz, "2700");
+  ExpectIndexesRight(*Indexes);
+}
+
 TEST_F(TableIndexesTest, IndexesAreRightAfterReopenByAnotherProcess) {
   for (const TRow& Row : FIVE) ASSERT_GT(Append(Row), 0);
   ASSERT_EQ(Delete(2), 0);
