@@ -277,6 +277,38 @@ TEST_F(TableIndexesTest, RefusedKeyUndoesTheOperationsIndexChanges) {
   ExpectIndexesRight(*Indexes);
 }
 
+// Two sessions with their own page managers change one indexed table in turns: each finds the
+// other's keys before it changes the indexes itself.
+TEST_F(TableIndexesTest, SessionsTakingTurnsSeeEachOthersKeys) {
+  ASSERT_EQ(Table->Flush(), 0);
+  TQrnPageManager Other;
+  TQrnCatalogContext C = Context();
+  C.PageManager = &Other;
+  C.Station = 4712;
+  TQrnCatalog Second(C);
+  TQrnBaseTable* First = Table;
+  TQrnBaseTable& SecondTable = OpenTable(Second);
+  TQrnTableIndexes SecondIndexes(SecondTable, C);
+  SecondIndexes.Open();
+  ASSERT_EQ(SecondIndexes.Count(), 2);
+
+  for (std::size_t I = 0; I < FIVE.size(); ++I) {
+    Table = I % 2 == 0 ? First : &SecondTable;
+    ASSERT_EQ(Append(FIVE[I]), static_cast<std::int32_t>(I + 1)) << LastMessage;
+  }
+  Table = First;
+  EXPECT_EQ(Append({"1211", u"Ózd"}), -30) << "the other session's key";
+  ASSERT_EQ(Delete(1), 0) << LastMessage;
+  Table = &SecondTable;
+  ASSERT_EQ(Replace(1, {"1212", u"Budapest"}), 0) << LastMessage;
+  ExpectIndexesRight(SecondIndexes);
+  Table = First;
+  ASSERT_EQ(Table->BeginRead(), 0);
+  ExpectIndexesRight(*Indexes);
+  ASSERT_EQ(Table->EndRead(), 0);
+  SecondIndexes.Close();
+}
+
 TEST_F(TableIndexesTest, IndexesAreRightAfterReopenByAnotherProcess) {
   for (const TRow& Row : FIVE) ASSERT_GT(Append(Row), 0);
   ASSERT_EQ(Delete(2), 0);
