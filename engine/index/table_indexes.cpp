@@ -117,7 +117,9 @@ void TQrnTableIndexes::ReplaceRecordToIndexes(const void* Buffer, const void* Ol
     TQrnIndexFile& File = *FFiles[I].File;
     const std::vector<std::uint8_t> Old = Key(File, OldBuffer, RecNo);
     const std::vector<std::uint8_t> New = Key(File, Buffer, RecNo);
-    if (IsSameIndexKey(Old.data(), New.data(), File.IndexDef())) continue;
+    // Byte-equal key parts (both keys carry RecNo): a change the collation calls equal, such
+    // as another letter case, still re-keys so that the stored key matches the record.
+    if (Old == New) continue;
     const bool Removed = RemoveKey(File, Old);
     if (Removed && AddKey(File, New)) {
       Done.push_back(I);

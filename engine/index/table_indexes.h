@@ -18,8 +18,7 @@
 // another session's change on to every file; a refresh opens indexes added meanwhile.
 //
 // Life: construct on an open table, Open, use; the destructor detaches the hooks and closes the
-// files (flushing them). The object must outlive the table's use of its hooks or be destroyed
-// before the table closes.
+// files (flushing them). It refers to the table: destroy it before the table object is freed.
 #pragma once
 
 #include <cstdint>

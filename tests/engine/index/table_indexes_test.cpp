@@ -155,8 +155,9 @@ class TableIndexesTest : public TableDirTest {
           ADD_FAILURE() << "key points at record " << RecNo << " of " << Count;
         } else {
           EXPECT_EQ(Table->ReadRecord(RecNo, R.data()), 0);
-          CalcIndexInfo(R.data(), File.IndexDef(), Built.data(), RecNo);
-          EXPECT_TRUE(IsSameIndexKey(Key.data(), Built.data(), File.IndexDef())) << "key of record " << RecNo;
+          // Byte for byte: a key the collation calls equal (another letter case) is still stale.
+          const int Length = 4 + CalcIndexInfo(R.data(), File.IndexDef(), Built.data(), RecNo);
+          EXPECT_TRUE(std::equal(Key.begin(), Key.begin() + Length, Built.begin())) << "key of record " << RecNo;
         }
         Step = File.Naechster_Index(Key.data());
       }
@@ -245,6 +246,10 @@ TEST_F(TableIndexesTest, UniqueViolationLeavesTableAndIndexesUnchanged) {
   // The record's own key is no clash; a non-unique index takes equal keys.
   EXPECT_EQ(Replace(1, {"1011", u"Budapest"}), 0) << LastMessage;
   EXPECT_EQ(Append({"9999", u"Budapest"}), 6) << LastMessage;
+  ExpectIndexesRight(*Indexes);
+  // Only the letter case of the code changes.
+  ASSERT_EQ(Append({"12ab", u"Ózd"}), 7) << LastMessage;
+  EXPECT_EQ(Replace(7, {"12AB", u"Ózd"}), 0) << LastMessage;
   ExpectIndexesRight(*Indexes);
 }
 
