@@ -1,23 +1,12 @@
 #include "engine/index/index_definition.h"
 
-#include "engine/storage/engine_error.h"
+#include "engine/index/index_errors.h"
 #include "engine/types/collation.h"
 #include "engine/types/text.h"
 
 namespace qrn {
 
 namespace {
-
-constexpr std::int16_t INDEX_DATA_TOO_LARGE = 11;
-constexpr std::int16_t INCONSISTENT_INDEX_DEFINITION = 28;
-constexpr std::int16_t TOO_MANY_INDEX_LEVELS = 61;
-constexpr std::int16_t INVALID_INDEX_SPECIFICATION = 98;
-constexpr std::int16_t NOT_SUPPORTED_BY_LEVEL = 117;
-constexpr std::int16_t FEATURE_NOT_SUPPORTED = 187;
-
-[[noreturn]] void RefuseCalculated(const std::u16string& IndexName) {
-  throw EQrnEngine(FEATURE_NOT_SUPPORTED, {"calculated index \"" + Utf16ToUtf8(IndexName) + "\""});
-}
 
 int FindColumn(const TQrnColumnDefs& Columns, const std::u16string& Name, bool CaseSensitive) {
   if (!CaseSensitive) return Columns.Find(Name);
@@ -44,9 +33,9 @@ std::string SpecificationOf(const TQrnSortDef& Def, const TQrnColumnDefs& Column
 
 void CheckLevel(const TQrnSortLevel& Level, int LevelNo, const TQrnColumnDefs& Columns) {
   if (Level.ColumnNo < 1 || Level.ColumnNo > Columns.Count())
-    throw EQrnEngine(INVALID_INDEX_SPECIFICATION, {"Level " + std::to_string(LevelNo)});
+    throw EQrnEngine(QRN_INVALID_INDEX_SPECIFICATION, {"Level " + std::to_string(LevelNo)});
   const TQrnColumnDef& Column = Columns[Level.ColumnNo - 1];
-  const auto Misfit = [&Column]() { return EQrnEngine(INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(Column.Name)}); };
+  const auto Misfit = [&Column]() { return EQrnEngine(QRN_INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(Column.Name)}); };
   if (!QrnIsIndexableType(Column.ColumnType)) throw Misfit();
   if (Level.ColumnType == QRN_LINKED_RECORD_ID_TYPE) {
     if (Level.Size != 4) throw Misfit();
@@ -100,9 +89,9 @@ bool QrnIsIndexableType(int TypeCode) {
 TQrnSortDef QrnCalcIndexDefinition(const TQrnColumnDefs& Columns, int TableLevel, const std::u16string& Spec,
                                    bool Unique, const std::u16string& IndexName, bool CaseSensitive) {
   const TQrnParsedSpec Parsed = QrnParseIndexSpecification(Spec);
-  if (Parsed.IsCalculated) RefuseCalculated(IndexName);
+  if (Parsed.IsCalculated) QrnRefuseCalculatedIndex(IndexName);
   if (static_cast<int>(Parsed.References.size()) > QrnIndexLimits(TableLevel).MaxLevels)
-    throw EQrnEngine(TOO_MANY_INDEX_LEVELS);
+    throw EQrnEngine(QRN_TOO_MANY_INDEX_LEVELS);
 
   TQrnSortDef Def;
   Def.FName = IndexName;
@@ -111,7 +100,7 @@ TQrnSortDef QrnCalcIndexDefinition(const TQrnColumnDefs& Columns, int TableLevel
   for (const TQrnSpecReference& Ref : Parsed.References) {
     int Index = FindColumn(Columns, Ref.Name, CaseSensitive);
     if (Index < 0) Index = ColumnByNumber(Columns, Ref.Name);
-    if (Index < 0) throw EQrnEngine(INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(Spec)});
+    if (Index < 0) throw EQrnEngine(QRN_INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(Spec)});
     const TQrnColumnDef& Column = Columns[Index];
     TQrnSortLevel Level;
     Level.ColumnType = Column.ColumnType;
@@ -128,22 +117,22 @@ TQrnSortDef QrnCalcIndexDefinition(const TQrnColumnDefs& Columns, int TableLevel
 
 void QrnCheckIndexDefinition(TQrnSortDef& Def, const TQrnColumnDefs& Columns, int TableLevel) {
   Def.BoundLevel = 0;
-  if (Def.IsCalculated) RefuseCalculated(Def.FName);
+  if (Def.IsCalculated) QrnRefuseCalculatedIndex(Def.FName);
   const TQrnIndexLimits Limits = QrnIndexLimits(TableLevel);
-  if (Def.LevelCount() > Limits.MaxLevels) throw EQrnEngine(TOO_MANY_INDEX_LEVELS);
-  if (Def.Items.empty()) throw EQrnEngine(INVALID_INDEX_SPECIFICATION, {"Level 1"});
+  if (Def.LevelCount() > Limits.MaxLevels) throw EQrnEngine(QRN_TOO_MANY_INDEX_LEVELS);
+  if (Def.Items.empty()) throw EQrnEngine(QRN_INVALID_INDEX_SPECIFICATION, {"Level 1"});
   if (Def.IsVarSize && TableLevel != 6)
-    throw EQrnEngine(NOT_SUPPORTED_BY_LEVEL, {Utf16ToUtf8(Def.FName), "Variable size"});
+    throw EQrnEngine(QRN_NOT_SUPPORTED_BY_LEVEL, {Utf16ToUtf8(Def.FName), "Variable size"});
   std::uint32_t Sum = 4;
   for (int I = 0; I < Def.LevelCount(); ++I) {
     CheckLevel(Def.Items[I], I + 1, Columns);
     Sum += Def.Items[I].Size;
   }
   if (Def.FSize == 0 || Def.FSize > Limits.MaxKeySize)
-    throw EQrnEngine(INDEX_DATA_TOO_LARGE, {SpecificationOf(Def, Columns)});
+    throw EQrnEngine(QRN_INDEX_DATA_TOO_LARGE, {SpecificationOf(Def, Columns)});
   // Keys are built into FSize bytes: a stored key size that does not match the levels would
   // let a key part run past the buffer or leave levels out.
-  if (Def.FSize != Sum) throw EQrnEngine(INCONSISTENT_INDEX_DEFINITION, {Utf16ToUtf8(Def.FName)});
+  if (Def.FSize != Sum) throw EQrnEngine(QRN_INCONSISTENT_INDEX_DEFINITION, {Utf16ToUtf8(Def.FName)});
   for (TQrnSortLevel& Level : Def.Items) BindLevel(Level, Columns[Level.ColumnNo - 1]);
   Def.BoundLevel = TableLevel;
 }

@@ -8,6 +8,7 @@
 #include "engine/index/b_plus_tree.h"
 #include "engine/index/b_tree.h"
 #include "engine/index/index_definition.h"
+#include "engine/index/index_errors.h"
 #include "engine/index/index_key.h"
 #include "engine/storage/client_storage.h"
 #include "engine/storage/file_system.h"
@@ -191,7 +192,7 @@ std::int16_t TQrnIndexFile::BindDefinition(const TQrnColumnDefs& Columns) {
     // as a column index.
     CloseQuietly();
     FIsLost = true;
-    return Report(187, "calculated index \"" + IndexNameUtf8() + "\"");
+    return Report(QRN_FEATURE_NOT_SUPPORTED, QrnCalculatedIndexText(FName));
   }
   try {
     QrnCheckIndexDefinition(*FIndexDef, Columns, FVersion);

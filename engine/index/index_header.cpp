@@ -1,20 +1,15 @@
 #include "engine/index/index_header.h"
 
+#include "engine/index/index_errors.h"
 #include <algorithm>
 
 #include "engine/index/index_definition.h"
-#include "engine/storage/engine_error.h"
 #include "engine/storage/little_endian.h"
 #include "engine/types/text.h"
 
 namespace qrn {
 
 namespace {
-
-constexpr std::int16_t INDEX_DATA_TOO_LARGE = 11;
-constexpr std::int16_t INCONSISTENT_INDEX_DEFINITION = 28;
-constexpr std::int16_t TOO_MANY_INDEX_LEVELS = 61;
-constexpr std::int16_t INVALID_INDEX_SPECIFICATION = 98;
 
 constexpr int SORT_VECTOR_SIZE = 50;
 constexpr int SORT_VECTOR_ENTRIES = 10;
@@ -24,7 +19,7 @@ constexpr std::uint16_t DESCENDING_BIT = 0x8000;
 constexpr int MAX_LEVELS = 256;
 
 [[noreturn]] void Damaged(const std::string& FileName) {
-  throw EQrnEngine(INCONSISTENT_INDEX_DEFINITION, {FileName});
+  throw EQrnEngine(QRN_INCONSISTENT_INDEX_DEFINITION, {FileName});
 }
 
 // A stored level names a column from 1, takes bytes and has a type an index can hold.
@@ -49,13 +44,13 @@ TQrnSortLevel LevelFromStored(std::uint16_t ColumnNo, std::uint16_t Size, std::u
 // ---- Levels 4-6 ----------------------------------------------------------------------------
 
 void WriteDefinition(TQrnLeWriter& W, const TQrnSortDef& Def, const std::string& FileName) {
-  if (Def.LevelCount() > MAX_LEVELS) throw EQrnEngine(TOO_MANY_INDEX_LEVELS);
-  if (Def.FSize > 32767) throw EQrnEngine(INDEX_DATA_TOO_LARGE, {FileName});
+  if (Def.LevelCount() > MAX_LEVELS) throw EQrnEngine(QRN_TOO_MANY_INDEX_LEVELS);
+  if (Def.FSize > 32767) throw EQrnEngine(QRN_INDEX_DATA_TOO_LARGE, {FileName});
   W.U8(Def.IsCalculated ? 1 : 0);
   W.U8(Def.IsUnique ? 1 : 0);
   if (Def.IsCalculated) {
     if (Def.Items.size() != 1 || Def.FExpression.size() > 32767)
-      throw EQrnEngine(INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(u"(" + Def.FExpression + u")")});
+      throw EQrnEngine(QRN_INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(u"(" + Def.FExpression + u")")});
     W.I16(1);
     W.U8(Def.Items[0].ColumnType);
     W.U16(Def.Items[0].Size);
@@ -115,7 +110,7 @@ void WriteSortVector(std::uint8_t* Vector, const TQrnSortDef& Def) {
   if (Def.IsCalculated) {
     const std::string Text = Utf16ToAnsi(Def.FExpression, GetSystemAnsiCodePage());
     if (Def.Items.size() != 1 || Text.size() > SORT_VECTOR_TEXT_SIZE)
-      throw EQrnEngine(INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(u"(" + Def.FExpression + u")")});
+      throw EQrnEngine(QRN_INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(u"(" + Def.FExpression + u")")});
     W.I16(-1);
     W.U16(Def.Items[0].Size);
     W.U8(Def.Items[0].ColumnType);
@@ -123,7 +118,7 @@ void WriteSortVector(std::uint8_t* Vector, const TQrnSortDef& Def) {
     W.Bytes(Text.data(), Text.size());
     return;
   }
-  if (Def.LevelCount() > SORT_VECTOR_ENTRIES) throw EQrnEngine(TOO_MANY_INDEX_LEVELS);
+  if (Def.LevelCount() > SORT_VECTOR_ENTRIES) throw EQrnEngine(QRN_TOO_MANY_INDEX_LEVELS);
   for (const TQrnSortLevel& Level : Def.Items) {
     W.U16(StoredColumnNo(Level));
     W.U16(Level.Size);
@@ -168,7 +163,7 @@ TQrnSortDef ReadSortVector(const std::uint8_t* Vector, const std::string& FileNa
 }
 
 std::span<std::uint8_t> Field(std::span<std::uint8_t> Page0, int Offset, int Size) {
-  if (Offset + Size > static_cast<int>(Page0.size())) throw EQrnEngine(INDEX_DATA_TOO_LARGE, {"page 0"});
+  if (Offset + Size > static_cast<int>(Page0.size())) throw EQrnEngine(QRN_INDEX_DATA_TOO_LARGE, {"page 0"});
   return Page0.subspan(Offset, Size);
 }
 
@@ -224,7 +219,7 @@ void QrnWriteIndexDefinition(std::span<std::uint8_t> Page0, const TQrnIndexPageL
   TQrnLeWriter W(Bytes);
   WriteDefinition(W, Def, FileName);
   if (Layout.DefinitionOffset + Bytes.size() > Page0.size())
-    throw EQrnEngine(INDEX_DATA_TOO_LARGE, {FileName});
+    throw EQrnEngine(QRN_INDEX_DATA_TOO_LARGE, {FileName});
   std::copy(Bytes.begin(), Bytes.end(), Page0.begin() + Layout.DefinitionOffset);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/index/index_key.h"
 
+#include "engine/index/index_errors.h"
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -7,16 +8,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/storage/engine_error.h"
 #include "engine/storage/little_endian.h"
 #include "engine/types/text.h"
 
 namespace qrn {
 
 namespace {
-
-constexpr std::int16_t INCONSISTENT_INDEX_DEFINITION = 28;
-constexpr std::int16_t FEATURE_NOT_SUPPORTED = 187;
 
 template <class T>
 int Order(T A, T B) {
@@ -28,8 +25,8 @@ int Sign(int Value) { return (Value > 0) - (Value < 0); }
 void RequireBound(const TQrnSortDef& Def) {
   if (Def.IsBound() && !Def.IsCalculated) return;
   if (Def.IsCalculated)
-    throw EQrnEngine(FEATURE_NOT_SUPPORTED, {"calculated index \"" + Utf16ToUtf8(Def.FName) + "\""});
-  throw EQrnEngine(INCONSISTENT_INDEX_DEFINITION, {Utf16ToUtf8(Def.FName)});
+    QrnRefuseCalculatedIndex(Def.FName);
+  throw EQrnEngine(QRN_INCONSISTENT_INDEX_DEFINITION, {Utf16ToUtf8(Def.FName)});
 }
 
 // Where the Assigned flag and the value of a key part of Length bytes sit.
@@ -182,7 +179,7 @@ int CalcIndexInfo(const void* RecBuffer, const TQrnSortDef& Def, void* IndexInfo
   std::uint32_t Offset = 0;
   for (const TQrnSortLevel& Level : Def.Items) {
     if (Level.ColumnType == QRN_LINKED_RECORD_ID_TYPE) {
-      if (!LinkedId) throw EQrnEngine(FEATURE_NOT_SUPPORTED, {"linked record ids in index keys"});
+      if (!LinkedId) throw EQrnEngine(QRN_FEATURE_NOT_SUPPORTED, {"linked record ids in index keys"});
       QrnStoreLE<std::int32_t>(Key + Offset, LinkedId(Level, Record));
       continue;
     }

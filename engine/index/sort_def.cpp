@@ -1,19 +1,17 @@
 #include "engine/index/sort_def.h"
 
-#include "engine/storage/engine_error.h"
+#include "engine/index/index_errors.h"
 #include "engine/types/text.h"
 
 namespace qrn {
 
 namespace {
 
-constexpr std::int16_t INVALID_INDEX_SPECIFICATION = 98;
-
 bool IsBlank(char16_t C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
 bool IsDigit(char16_t C) { return C >= u'0' && C <= u'9'; }
 
 [[noreturn]] void Invalid(const std::u16string& Spec) {
-  throw EQrnEngine(INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(Spec)});
+  throw EQrnEngine(QRN_INVALID_INDEX_SPECIFICATION, {Utf16ToUtf8(Spec)});
 }
 
 // Walks Text from From and returns the position of the first character at bracket depth 0 and
