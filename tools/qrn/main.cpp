@@ -1,19 +1,29 @@
 // qrn: the command-line tool on the Quarn engine. This file only wires the commands to their
 // modules; each command's work lives in its own file.
+#include <filesystem>
+#include <memory>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "engine/index/table_check.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/session.h"
 #include "engine/types/text.h"
+#include "tools/qrn/batch_append.h"
+#include "tools/qrn/check_report.h"
 #include "tools/qrn/column_definition_parser.h"
 #include "tools/qrn/column_values.h"
+#include "tools/qrn/import_reader.h"
+#include "tools/qrn/index_option.h"
+#include "tools/qrn/progress_bar.h"
 #include "tools/qrn/table_dump.h"
 #include "tools/qrn/table_info.h"
+#include "tools/qrn/table_reindex.h"
 #include "tools/qrn/table_session.h"
 
 namespace {
@@ -21,11 +31,13 @@ namespace {
 using namespace qrn;
 using namespace qrn::tool;
 
-int RunCreate(const std::string& TablePath, int Level, const std::vector<std::string>& Definitions, std::int32_t Capacity) {
+int RunCreate(const std::string& TablePath, int Level, const std::vector<std::string>& Definitions,
+              const std::vector<std::string>& Indexes, std::int32_t Capacity) {
   TQrnCreateTableArgs Args;
   Args.Level = Level;
   Args.Capacity = Capacity;
   for (const auto& Definition : Definitions) Args.Columns.push_back(ParseColumnDefinition(Definition, Level));
+  for (const auto& Index : Indexes) Args.Indexes.push_back(ParseIndexOption(Index));
   TTableSession Session(TablePath);
   Session.CreateTable(std::move(Args));
   return 0;
@@ -51,6 +63,84 @@ int RunDump(const std::string& TablePath, const std::string& Format) {
   return 0;
 }
 
+// An input row the import refused: where, and the engine's message.
+class EImportRowError : public std::runtime_error {
+ public:
+  EImportRowError(const std::string& File, int Line, const std::string& Column, const std::string& Message)
+      : std::runtime_error(File + (Line > 0 ? ":" + std::to_string(Line) : std::string()) +
+                           (Column.empty() ? std::string() : ": column " + Column) + ": " + Message) {}
+};
+
+int RunImport(const std::string& TablePath, const std::string& InputPath, const std::string& Format,
+              const std::string& Separator) {
+  if (Separator.size() != 1) throw std::runtime_error("--separator takes one character, not \"" + Separator + "\"");
+  std::ifstream In(InputPath, std::ios::binary);
+  if (!In) throw std::runtime_error(EQrnEngine(37, {InputPath}).what());
+  std::error_code SizeError;
+  const auto Size = static_cast<std::int64_t>(std::filesystem::file_size(InputPath, SizeError));
+
+  TTableSession Session(TablePath);
+  TQrnBaseTable& Table = Session.OpenTable(true);
+  TImportInput Input;
+  Input.Format = Format == "jsonl" ? TImportFormat::JsonLines : TImportFormat::Csv;
+  Input.Separator = Separator[0];
+  TRecordBatch Batch;
+  {
+    TProgressBar Bar("reading");
+    Input.Progress = [&](std::int64_t Bytes) { Bar.Update(Bytes, SizeError ? 0 : Size); };
+    try {
+      Batch = ReadImport(Table, In, Input);
+    } catch (const EImportError& Error) {
+      throw EImportRowError(InputPath, Error.FLine, Error.FColumn, Error.what());
+    }
+  }
+  {
+    TProgressBar Bar("importing");
+    try {
+      AppendBatch(Table, Batch, [&](std::int64_t Done, std::int64_t Total) { Bar.Update(Done, Total); });
+    } catch (const EBatchAppendError& Error) {
+      throw EImportRowError(InputPath, Batch.Lines[Error.FRecord], "", Error.what());
+    }
+  }
+  if (const std::int16_t Result = Table.Flush(); Result < 0) {
+    const std::string& Message = Session.Session().Services().FLastErrorMsg;
+    throw ETableSessionError(Message.empty() ? EQrnEngine(static_cast<std::int16_t>(-Result)).what() : Message);
+  }
+  return 0;
+}
+
+int RunReindex(const std::string& TablePath, const std::vector<std::string>& Names) {
+  TTableSession Session(TablePath);
+  TQrnBaseTable& Table = Session.OpenTable(true);
+  std::unique_ptr<TProgressBar> Bar;
+  ReindexTable(Table, Names, [&](const std::string& Name) {
+    Bar = std::make_unique<TProgressBar>("reindex " + Name);
+    return [&](std::int64_t Done, std::int64_t Total) { Bar->Update(Done, Total); };
+  });
+  Bar.reset();
+  if (const std::int16_t Result = Table.Flush(); Result < 0) {
+    const std::string& Message = Session.Session().Services().FLastErrorMsg;
+    throw ETableSessionError(Message.empty() ? EQrnEngine(static_cast<std::int16_t>(-Result)).what() : Message);
+  }
+  return 0;
+}
+
+// Exit code of a check that found damage (1 stays "could not run").
+constexpr int kCheckFoundDamage = 3;
+
+int RunCheck(const std::string& TablePath) {
+  TTableSession Session(TablePath);
+  TQrnBaseTable& Table = Session.OpenTable();
+  TQrnTableCheckReport Report;
+  if (const std::int16_t Result = QrnCheckTable(Table, Report); Result < 0) {
+    const std::string& Message = Session.Session().Services().FLastErrorMsg;
+    throw ETableSessionError(Message.empty() ? EQrnEngine(static_cast<std::int16_t>(-Result)).what() : Message);
+  }
+  std::cout << CheckReportJson(Table.GetFullName(), Report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << "\n";
+  return Report.Ok() ? 0 : kCheckFoundDamage;
+}
+
 // Every failure of a command names the table, since many engine messages (a corrupt header, a
 // read error) do not.
 int Fail(const std::string& TablePath, const std::string& Message, int ExitCode) {
@@ -61,15 +151,19 @@ int Fail(const std::string& TablePath, const std::string& Message, int ExitCode)
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App App{"qrn - create, inspect and export Quarn tables"};
+  CLI::App App{"qrn - create, fill, inspect, check and export Quarn tables"};
   App.require_subcommand(1);
   App.footer(
       "Commands:\n"
       "  qrn create TABLEPATH --level N --column DEFINITION... [--capacity N]\n"
       "  qrn info TABLEPATH\n"
       "  qrn dump TABLEPATH [--format csv|jsonl]\n"
+      "  qrn import TABLEPATH FILE [--format csv|jsonl] [--separator C]\n"
+      "  qrn reindex TABLEPATH [INDEX...]\n"
+      "  qrn check TABLEPATH\n"
       "Run qrn COMMAND --help for the details of a command. A failing command prints the table and the "
-      "engine's message on standard error and exits with 1 (2 for a malformed column definition).");
+      "engine's message on standard error and exits with 1 (2 for a malformed column or index definition, "
+      "3 when check finds damage).");
   int CodePage = GetSystemAnsiCodePage();
   App.add_option("--code-page", CodePage, "Windows code page of ANSI texts (tables of levels 1-5, VARCHAR and LONGVARCHAR columns)")
       ->capture_default_str();
@@ -89,6 +183,10 @@ int main(int argc, char** argv) {
   Create->add_option("--level", Level, "Table level 1-6")->capture_default_str()->check(CLI::Range(1, 6));
   Create->add_option("--column", Columns, "Column definition, in column order (repeat for each column)")->required();
   Create->add_option("--capacity", Capacity, "Number of records the table is planned for")->capture_default_str();
+  std::vector<std::string> Indexes;
+  Create->add_option("--index", Indexes,
+                     "Index NAME=SPEC [UNIQUE]: SPEC lists columns separated by commas, - before a column sorts it "
+                     "descending (repeat for each index)");
 
   CLI::App* Info = App.add_subcommand("info", "Print a table's header and columns as JSON");
   Info->footer(
@@ -106,14 +204,46 @@ int main(int argc, char** argv) {
   Dump->add_option("TABLEPATH", TablePath, "Table to write out")->required();
   Dump->add_option("--format", Format, "Output format")->capture_default_str()->check(CLI::IsMember({"csv", "jsonl"}));
 
+  std::string InputPath;
+  std::string Separator = ",";
+  CLI::App* Import = App.add_subcommand("import", "Append the records of a CSV or JSON-lines file");
+  Import->footer(
+      "CSV: a header row names the columns in any order (columns not named start as in a new record: null, or "
+      "the type's empty value); the value forms are those qrn dump writes, an empty unquoted field is null, \"\" "
+      "an empty text. JSON lines: one object per line. Every row is checked before anything is appended; the "
+      "first bad row is reported with its line, column and the engine's message and nothing is appended. All "
+      "rows are appended under one write lock; every index of the table is kept up to date.");
+  Import->add_option("TABLEPATH", TablePath, "Table to fill")->required();
+  Import->add_option("FILE", InputPath, "Input file")->required();
+  Import->add_option("--format", Format, "Input format")->capture_default_str()->check(CLI::IsMember({"csv", "jsonl"}));
+  Import->add_option("--separator", Separator, "CSV field separator")->capture_default_str();
+
+  std::vector<std::string> IndexNames;
+  CLI::App* Reindex = App.add_subcommand("reindex", "Rebuild indexes from the records");
+  Reindex->footer("Without index names every index of the table is rebuilt. An unknown name changes nothing.");
+  Reindex->add_option("TABLEPATH", TablePath, "Table whose indexes to rebuild")->required();
+  Reindex->add_option("INDEX", IndexNames, "Index names");
+
+  CLI::App* Check = App.add_subcommand("check", "Check a table's files and indexes, report as JSON");
+  Check->footer(
+      "Prints {table, ok, records, indexes: [{name, items}], findings: [{part, code, message}]}. Exits with 0 "
+      "when the table is sound, 3 when something is wrong (each problem is a finding), 1 when it cannot be "
+      "checked.");
+  Check->add_option("TABLEPATH", TablePath, "Table to check")->required();
+
   CLI11_PARSE(App, argc, argv);
 
   try {
     SetSystemAnsiCodePage(CodePage);
-    if (*Create) return RunCreate(TablePath, Level, Columns, Capacity);
+    if (*Create) return RunCreate(TablePath, Level, Columns, Indexes, Capacity);
     if (*Info) return RunInfo(TablePath);
     if (*Dump) return RunDump(TablePath, Format);
+    if (*Import) return RunImport(TablePath, InputPath, Format, Separator);
+    if (*Reindex) return RunReindex(TablePath, IndexNames);
+    if (*Check) return RunCheck(TablePath);
   } catch (const EColumnDefinitionError& Error) {
+    return Fail(TablePath, Error.what(), 2);
+  } catch (const EIndexOptionError& Error) {
     return Fail(TablePath, Error.what(), 2);
   } catch (const std::exception& Error) {
     return Fail(TablePath, Error.what(), 1);
