@@ -19,6 +19,11 @@ TQrnBaseTable::~TQrnBaseTable() {
   Close();
 }
 
+void TQrnBaseTable::AdoptHooks(std::unique_ptr<TQrnTableHooks> Hooks) {
+  FOwnedHooks = std::move(Hooks);
+  if (FOwnedHooks) FHooks = FOwnedHooks.get();
+}
+
 void TQrnBaseTable::SetFileName(const std::string& FileName) { FFileName = FileName; }
 
 void TQrnBaseTable::SetLevel(int Level) { FLevel = Level < 1 || Level > 6 ? 6 : Level; }

@@ -1,5 +1,8 @@
 #include "engine/storage/catalog.h"
 
+#include "engine/index/index_names.h"
+#include "engine/index/table_indexes.h"
+
 #include "engine/storage/base_table.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/file_system.h"
@@ -137,6 +140,10 @@ std::int16_t TQrnCatalog::OpenTable(const std::string& StoragePath, const std::u
     if (Result == -115 && (Rights & QRN_RIGHTS_WRITE_MASK) != 0)
       Result = Open(static_cast<std::uint16_t>(Rights & ~QRN_RIGHTS_WRITE_MASK), Table);
     if (Result < 0) return Result;
+    // The table's index set: a failure here (too many indexes, a lock refused) fails the open.
+    auto Indexes = std::make_unique<TQrnTableIndexes>(*Table, FContext);
+    Indexes->Open();
+    Table->AdoptHooks(std::move(Indexes));
     FTables[Slot] = std::move(Table);
     return static_cast<std::int16_t>(Slot);
   });
@@ -186,19 +193,19 @@ std::int16_t TQrnCatalog::CreateTable(const TQrnCreateTableArgs& Args) {
     for (const auto& Column : Args.Columns) {
       if (const std::int16_t Added = New->AddColumn(Column); Added < 0) return Added;
     }
-    if (!Args.Indexes.empty() && !CreateIndexFiles)
-      throw EQrnEngine(187, {QrnUnsupportedTable("creating index files", Args.StoragePath)});
     auto ParentIsOpen = [this](const std::u16string& Parent) { return FindTable(Parent) > 0; };
     std::int16_t Step = New->NewFile(Args.Checks, Args.ForeignKeys, Args.CandidateKeys, ParentIsOpen);
     if (Step < 0) return Step;
     Created = true;
-    if (!Args.Indexes.empty() && (Step = CreateIndexFiles(*New, Args.Indexes)) < 0) return Step;
+    if (!Args.Indexes.empty() && (Step = QrnCreateIndexFiles(*New, FContext, Args.Indexes)) < 0) return Step;
     if ((Step = New->WriteIndNames()) < 0) return Step;
     // The table is written only now: a failed final flush is a failed creation.
     return New->Close();
   });
   if (Result < 0 && Created) {
     New->OnError = nullptr;  // the failure is recorded already
+    for (const std::u16string& Index : New->IndexNames())
+      FContext.DataFileSystem->DeleteFile(CalcIndexFileName(New->GetFullName(), New->GetLevel(), Index));
     New->DeleteCreatedFiles();
   }
   return Result;

@@ -3,9 +3,10 @@
 // A directory database is a directory of table files (see table_files.h). The catalog owns up
 // to 255 open tables, each in a numbered slot; the slot number (1..255) is the table's relation
 // index inside the session. Opening resolves a table name against the database directory,
-// computes the table's rights from the caller's request and the database flags, and runs the
-// table's open step (base_table.h). Creation validates a complete definition and writes a new
-// heap data file.
+// computes the table's rights from the caller's request and the database flags, runs the
+// table's open step (base_table.h) and gives the table its index set (table_indexes.h).
+// Creation validates a complete definition, writes a new heap data file and the empty files of
+// its declared indexes.
 //
 // Every operation that returns a code lets no exception escape (engine_error.h,
 // QrnEngineBoundary).
@@ -70,7 +71,7 @@ struct TQrnCreateTableArgs {
   std::string StoragePath;                 // table name or file name, with or without directory/extension
   std::u16string CollationName;            // table collation ("" = default)
   bool RelationTable = false;              // creates a ".rel" table at levels <= 5
-  std::vector<TQrnIndexDefinition> Indexes;      // declared user indexes (files created later)
+  std::vector<TQrnIndexDefinition> Indexes;      // user indexes: their files are created empty
   std::vector<TQrnForeignKeyDef> ForeignKeys;
   std::vector<TQrnCheckDef> Checks;
   std::vector<TQrnCandidateKeyDef> CandidateKeys;
@@ -130,9 +131,6 @@ class TQrnCatalog {
   void SetLastError(std::int16_t Code, const std::string& Message);
   // Also told about every recorded error (the session keeps its last error there).
   std::function<void(std::int16_t, const std::string&)> OnError;
-  // Creates the index files of a new table (set by the index layer). Without it, CreateTable
-  // refuses declared indexes with error 187.
-  std::function<std::int16_t(TQrnBaseTable&, const std::vector<TQrnIndexDefinition>&)> CreateIndexFiles;
 
  private:
   int FreeSlot() const;

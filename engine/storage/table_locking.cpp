@@ -40,6 +40,9 @@ void TQrnBaseTable::CreateLock() {
   Events.OnRecordMove = [this](std::int32_t NewRecNo, std::int32_t OldRecNo) {
     if (FHooks) FHooks->RecordDeleted(NewRecNo, OldRecNo);
   };
+  Events.OnRefreshed = [this]() {
+    if (FHooks) FHooks->TableRefreshed();
+  };
   FLock = std::make_unique<TQrnTableLock>(Identity, Utf16ToUtf8(GetName()), Events);
 }
 

@@ -268,6 +268,7 @@ std::int16_t TQrnBaseTable::Close() {
       return 0;
     });
   }
+  FOwnedHooks.reset();
   CloseFiles();
   return Result;
 }

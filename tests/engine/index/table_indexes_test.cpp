@@ -60,18 +60,13 @@ class TableIndexesTest : public TableDirTest {
     A.Level = 6;
     A.Columns = {Col(u"IRSZ", qctAnsiString, 4, 0),
                  Col(u"TELEP", qctWideString, 38, qcoNullable, u"Hungarian")};
+    A.Indexes = {{u"IRSZ", u"IRSZ", true}, {u"TELEP", u"TELEP", false}};
     ASSERT_EQ(Catalog->CreateTable(A), 0) << Catalog->LastErrorMessage();
     Table = &OpenTable(*Catalog);
-    // Index files as a creating tool makes them: empty trees, names listed in the header.
-    MakeIndex(u"IRSZ", u"IRSZ", true);
-    MakeIndex(u"TELEP", u"TELEP", false);
-    Table->IndexNames() = {u"IRSZ", u"TELEP"};
-    ASSERT_EQ(Table->WriteIndNames(), 0);
-    Indexes = std::make_unique<TQrnTableIndexes>(*Table, Context());
-    Indexes->Open();
+    Indexes = TQrnTableIndexes::Of(*Table);
+    ASSERT_NE(Indexes, nullptr);
   }
   void TearDown() override {
-    Indexes.reset();
     Catalog.reset();
     TableDirTest::TearDown();
   }
@@ -85,15 +80,6 @@ class TableIndexesTest : public TableDirTest {
       LastMessage = Message;
     };
     return T;
-  }
-
-  void MakeIndex(const std::u16string& Name, const std::u16string& Spec, bool Unique) {
-    TQrnClientStorage Storage(PageManager, FileSystem, CalcIndexFileName(Table->GetFullName(), 6, Name), 1);
-    TQrnIndexFile File(Storage, 6);
-    File.SetName(Name);
-    ASSERT_EQ(File.SetIndexDefinition(QrnCalcIndexDefinition(Table->ColumnDefs(), 6, Spec, Unique, Name)), 0);
-    ASSERT_EQ(File.NewStorage(6, 512), 0);
-    ASSERT_EQ(File.Close(), 0);
   }
 
   std::vector<std::uint8_t> Image(const TRow& Row) const {
@@ -142,8 +128,8 @@ class TableIndexesTest : public TableDirTest {
     std::map<std::u16string, std::vector<std::int32_t>> Orders;
     const std::int32_t Count = Table->GetRecordCount();
     std::vector<std::uint8_t> R(static_cast<std::size_t>(Table->GetRecordSize()));
-    for (int X = 0; X < Set.Count(); ++X) {
-      TQrnIndexFile& File = Set.Index(X);
+    for (int X = 0; X < Set.GetIndexCount(); ++X) {
+      TQrnIndexFile& File = *Set.GetIndexFile(X);
       SCOPED_TRACE(Utf16ToUtf8(File.Name()));
       std::vector<std::uint8_t> Key(File.IndSize()), Built(File.IndSize());
       std::vector<std::int32_t>& Order = Orders[File.Name()];
@@ -191,7 +177,7 @@ class TableIndexesTest : public TableDirTest {
 
   std::unique_ptr<TQrnCatalog> Catalog;
   TQrnBaseTable* Table = nullptr;
-  std::unique_ptr<TQrnTableIndexes> Indexes;
+  TQrnTableIndexes* Indexes = nullptr;
   std::int16_t LastCode = 0;
   std::string LastMessage;
 };
@@ -200,7 +186,7 @@ const std::vector<TRow> FIVE = {
     {"1011", u"Ozora"}, {"2700", u"Cegléd"}, {"3600", u"Ózd"}, {"1211", u"Csepel"}, {"8900", u"Budapest"}};
 
 TEST_F(TableIndexesTest, AppendsReplacesAndDeletesKeepEveryIndexExact) {
-  ASSERT_EQ(Indexes->Count(), 2);
+  ASSERT_EQ(Indexes->GetIndexCount(), 2);
   for (std::size_t I = 0; I < FIVE.size(); ++I) ASSERT_EQ(Append(FIVE[I]), static_cast<std::int32_t>(I + 1));
   ExpectIndexesRight(*Indexes);
 
@@ -257,7 +243,7 @@ TEST_F(TableIndexesTest, UniqueViolationLeavesTableAndIndexesUnchanged) {
 // makes the operation fail with 4 naming it, and no index keeps a key of the failed change.
 TEST_F(TableIndexesTest, RefusedKeyUndoesTheOperationsIndexChanges) {
   for (const TRow& Row : FIVE) ASSERT_GT(Append(Row), 0);
-  TQrnIndexFile& Telep = Indexes->Index(1);
+  TQrnIndexFile& Telep = *Indexes->GetIndexFile(1);
   ASSERT_EQ(Telep.Name(), u"TELEP");
   const auto Plant = [&](const TRow& Row, std::int32_t RecNo) {
     std::vector<std::uint8_t> Key(Telep.IndSize());
@@ -293,9 +279,8 @@ TEST_F(TableIndexesTest, SessionsTakingTurnsSeeEachOthersKeys) {
   TQrnCatalog Second(C);
   TQrnBaseTable* First = Table;
   TQrnBaseTable& SecondTable = OpenTable(Second);
-  TQrnTableIndexes SecondIndexes(SecondTable, C);
-  SecondIndexes.Open();
-  ASSERT_EQ(SecondIndexes.Count(), 2);
+  TQrnTableIndexes& SecondIndexes = *TQrnTableIndexes::Of(SecondTable);
+  ASSERT_EQ(SecondIndexes.GetIndexCount(), 2);
 
   for (std::size_t I = 0; I < FIVE.size(); ++I) {
     Table = I % 2 == 0 ? First : &SecondTable;
@@ -311,14 +296,12 @@ TEST_F(TableIndexesTest, SessionsTakingTurnsSeeEachOthersKeys) {
   ASSERT_EQ(Table->BeginRead(), 0);
   ExpectIndexesRight(*Indexes);
   ASSERT_EQ(Table->EndRead(), 0);
-  SecondIndexes.Close();
 }
 
 TEST_F(TableIndexesTest, IndexesAreRightAfterReopenByAnotherProcess) {
   for (const TRow& Row : FIVE) ASSERT_GT(Append(Row), 0);
   ASSERT_EQ(Delete(2), 0);
   ASSERT_EQ(Replace(1, {"1012", u"Zalaegerszeg"}), 0);
-  Indexes.reset();
   Catalog.reset();
 
   // Another page manager reads only what reached the files.
@@ -328,17 +311,15 @@ TEST_F(TableIndexesTest, IndexesAreRightAfterReopenByAnotherProcess) {
   TQrnCatalog Second(C);
   Table = &OpenTable(Second);
   ASSERT_EQ(Table->GetRecordCount(), 4);
-  TQrnTableIndexes Reopened(*Table, C);
-  Reopened.Open();
-  ASSERT_EQ(Reopened.Count(), 2);
-  EXPECT_TRUE(Reopened.Index(0).MustBeUnique());
-  EXPECT_FALSE(Reopened.Index(1).MustBeUnique());
+  TQrnTableIndexes& Reopened = *TQrnTableIndexes::Of(*Table);
+  ASSERT_EQ(Reopened.GetIndexCount(), 2);
+  EXPECT_TRUE(Reopened.GetIndexFile(0)->MustBeUnique());
+  EXPECT_FALSE(Reopened.GetIndexFile(1)->MustBeUnique());
   ExpectIndexesRight(Reopened);
   EXPECT_EQ(Append({"1012", u"Ózd"}), -30);
   ASSERT_EQ(Append({"7200", u"Cegléd"}), 5) << LastMessage;
   ASSERT_EQ(Delete(1), 0);
   ExpectIndexesRight(Reopened);
-  Reopened.Close();
 }
 
 }  // namespace

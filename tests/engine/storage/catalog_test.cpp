@@ -323,19 +323,16 @@ TEST_F(CatalogTest, FailedIndexCreationLeavesNoFilesBehind) {
     A.StoragePath = "Ix";
     A.Level = Level;
     A.Columns = {Col(u"Code", qctAnsiString, 4), Col(u"Note", qctAnsiMemo), Col(u"Pic", qctBlob)};
-    A.Indexes = {{u"ByCode", u"Code", false}};
-    Catalog->CreateIndexFiles = [](TQrnBaseTable&, const std::vector<TQrnIndexDefinition>&) -> std::int16_t {
-      return -3;
-    };
-    EXPECT_EQ(Catalog->CreateTable(A), -3);
+    // The second index names no column of the table: the first one's file was made already.
+    A.Indexes = {{u"ByCode", u"Code", false}, {u"ByNothing", u"Nothing", false}};
+    EXPECT_LT(Catalog->CreateTable(A), 0);
+    EXPECT_NE(Catalog->LastErrorMessage().find("Nothing"), std::string::npos) << Catalog->LastErrorMessage();
     EXPECT_TRUE(Files().empty()) << Files().front();
     EXPECT_EQ(Catalog->TableCount(), 0);
 
-    Catalog->CreateIndexFiles = [](TQrnBaseTable& T, const std::vector<TQrnIndexDefinition>& Indexes) -> std::int16_t {
-      for (const auto& I : Indexes) T.IndexNames().push_back(I.Name);
-      return 0;
-    };
+    A.Indexes.pop_back();
     ASSERT_EQ(Catalog->CreateTable(A), 0) << Catalog->LastErrorMessage();
+    EXPECT_TRUE(Exists(Level == 6 ? "Ix!ByCode.qrni" : "Ix!ByCode.ind"));
     const std::int16_t Slot = Catalog->OpenTable("Ix", u"", false, false, false, QRN_RIGHTS_DEFAULT);
     ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
     EXPECT_EQ(Catalog->GetTable(Slot)->IndexNames(), std::vector<std::u16string>{u"ByCode"});
