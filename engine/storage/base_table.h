@@ -90,6 +90,11 @@ class TQrnTableHooks {
   virtual void RecordAppended(std::int32_t /*RecNo*/) {}
   virtual void RecordReplaced(std::int32_t /*RecNo*/) {}
   virtual void RecordDeleted(std::int32_t /*RecNo*/, std::int32_t /*MovedFrom*/) {}
+  // Every record was removed (ClearDat): the indexes are emptied, then the cursors told.
+  virtual void ClearIndexes() {}
+  virtual void RecordsCleared() {}
+  // The table was brought up to date after another session's changes.
+  virtual void TableRefreshed() {}
   // The index files' part of the table's flush (UpdateDir: reopen the file handles too), undo
   // and refresh after another session's change.
   virtual void FlushIndexes(bool /*UpdateDir*/) {}
@@ -189,6 +194,10 @@ class TQrnBaseTable {
   // The index and cursor layers' part (not owned; nullptr = none).
   void SetHooks(TQrnTableHooks* Hooks) { FHooks = Hooks; }
   TQrnTableHooks* Hooks() const { return FHooks; }
+  // Hands the table an index set it owns from now on; Close flushes it with the table's files
+  // and then frees it (its destructor detaches it).
+  void AdoptHooks(std::unique_ptr<TQrnTableHooks> Hooks);
+  TQrnTableHooks* OwnedHooks() const { return FOwnedHooks.get(); }
 
   // Cursors that use the table; CloseUnneededTables closes tables without users.
   void AddUse() { ++FUseCount; }
@@ -298,6 +307,7 @@ class TQrnBaseTable {
   std::unique_ptr<TQrnBlobFile> FBlob;
   std::unique_ptr<TQrnTableLock> FLock;
   TQrnTableHooks* FHooks = nullptr;
+  std::unique_ptr<TQrnTableHooks> FOwnedHooks;
   bool FLoggedIn = false;
   int FUseCount = 0;
 };
