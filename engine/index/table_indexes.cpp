@@ -337,11 +337,13 @@ void TQrnTableIndexes::ClearIndexes() {
 
 // ---- Notifications ------------------------------------------------------------------------------
 
-void TQrnTableIndexes::RecordAppended(std::int32_t /*RecNo*/) {}
-void TQrnTableIndexes::RecordReplaced(std::int32_t /*RecNo*/) {}
-void TQrnTableIndexes::RecordDeleted(std::int32_t /*RecNo*/, std::int32_t /*MovedFrom*/) {}
-void TQrnTableIndexes::RecordsCleared() {}
-void TQrnTableIndexes::TableRefreshed() {}
+void TQrnTableIndexes::RecordAppended(std::int32_t /*RecNo*/) { FListeners.RelationChanged(); }
+void TQrnTableIndexes::RecordReplaced(std::int32_t RecNo) { FListeners.RecordChanged(RecNo); }
+void TQrnTableIndexes::RecordDeleted(std::int32_t RecNo, std::int32_t MovedFrom) {
+  FListeners.RecordDeleted(RecNo, MovedFrom);
+}
+void TQrnTableIndexes::RecordsCleared() { FListeners.RelationEmptied(); }
+void TQrnTableIndexes::TableRefreshed() { FListeners.RelationChanged(); }
 
 // ---- Files --------------------------------------------------------------------------------------
 

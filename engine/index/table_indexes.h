@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/relation_listeners.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/catalog.h"
 #include "engine/storage/engine_error.h"
@@ -116,6 +117,9 @@ class TQrnTableIndexes : public TQrnTableHooks {
   // new file; a lost user index cannot be rebuilt (95: its definition was in the file).
   void RebuildIndex(int IndexNo, const TQrnProgress& Progress = {});
 
+  // ---- Listeners (the table's cursors)
+  TQrnRelationListeners& Listeners() { return FListeners; }
+
   // ---- Table hooks
   void CheckUniqueKeys(const void* Buffer, std::int32_t RecNo) override;
   void AddRecordToIndexes(const void* Buffer, std::int32_t RecNo) override;
@@ -171,6 +175,7 @@ class TQrnTableIndexes : public TQrnTableHooks {
   std::vector<std::u16string> FSystemSpecs;  // per slot: the spec a system index is built from
   int FPrimIndexNo = QRN_INDEX_NONE;
   int FInrIndexNo = QRN_INDEX_NONE;
+  TQrnRelationListeners FListeners;
   // The last error an index file reported (code and arguments).
   std::int16_t FLastCode = 0;
   std::vector<TQrnErrorArg> FLastArgs;
