@@ -34,7 +34,8 @@
 //
 // Source files: table_create.cpp (column and size validation, creation), table_open.cpp
 // (opening and closing), table_locking.cpp (lock wiring, flush, undo, refresh),
-// table_records.cpp (record operations, memo and blob values, record ids).
+// table_records.cpp (record operations, memo and blob values, emptying), table_record_ids.cpp
+// (record ids).
 #pragma once
 
 #include <cstdint>
@@ -158,6 +159,12 @@ class TQrnBaseTable {
   // values, moves the last record into its place, writes the move to the record-move file and
   // moves any edit lock with it. 19 outside 1..count, 105 when another user edits it.
   std::int16_t DeleteRecord(const void* Buffer, std::int32_t RecNo);
+  // Removes every record under the write lock: the number of records removed. The next record
+  // id becomes 1, the memo and blob files are emptied, the hooks empty the indexes and tell the
+  // cursors (ClearIndexes, RecordsCleared). 160 without write rights.
+  std::int32_t ClearDat();
+  // Append, replace, delete and ClearDat refuse with 187 to change a table with foreign keys
+  // (their integrity rules are not run) or full-text indexes (not kept up); it stays readable.
 
   // ---- Memo and blob values of a record image (FieldNo from 1), read under a read lock.
   // 169 / 168 when the column is of another type, 31 / 111 when the file is not open.
@@ -168,9 +175,20 @@ class TQrnBaseTable {
   std::int32_t GetBlobLength(int FieldNo, const void* Buffer);                          // bytes
 
   // ---- Record ids.
-  // Stores a new record id into Buffer's record-id column: 64 without such a column, 160
-  // without insert right, 2 / 3 when the header cannot be read or written.
+  // The next id lives in the data file's header and changes under the write lock only. Every
+  // change needs a record-id column (else 64) and the insert right (else 160); 2 / 3 when the
+  // header cannot be read or written.
+  // Stores a new record id into Buffer's record-id column.
   std::int16_t SetAutoNum(void* Buffer);
+  // Gives Id back when it is the last id handed out (the next id is Id + 1); else nothing.
+  std::int16_t CancelAutoNum(std::uint32_t Id);
+  // Raises the next id to Buffer's record id + 1 when that id is not below it (a record that
+  // arrives with its id).
+  std::int16_t AdjustRecordId(const void* Buffer);
+  // Next id := the highest id a record holds + 1 (1 when no record holds one).
+  std::int16_t RecalcAutoInc();
+  std::int16_t SetNextRecordId(std::uint32_t Id);
+  // The next id as the header holds it (0 when the table is closed or has no next id).
   std::uint32_t ReadNextRecordId();
 
   // The table's flush (see the opening paragraph): 0, or -3 recorded (and kept for the next

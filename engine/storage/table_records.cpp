@@ -1,5 +1,9 @@
-// Record operations of the table: read, prepare, append, replace and delete records, memo and
-// blob values, record ids.
+// Record operations of the table: read, prepare, append, replace, delete and empty records, and
+// memo and blob values. Record ids are in table_record_ids.cpp.
+//
+// Emptying (ClearDat) under the write lock: record count 0, next record id 1 (tables with a
+// record-id column), memo and blob files emptied, then the index set empties its indexes and
+// the cursors are told. Other sessions find the empty table at their next lock.
 //
 // Locks: reads take a read lock; changes take an upgrade lock for their checks and then a write
 // lock for the change itself. Every lock taken is given up again on every path (lazily, see
@@ -8,6 +12,12 @@
 // Memo and blob references (int32 first block, little-endian, at the column's position; 0 =
 // empty) are owned by the table: an append starts every memo-type column empty, a replace keeps
 // the stored reference, and only a blob-list entry writes a new value (freeing the old chain).
+// A chain is freed only once no stored record refers to it any more: a failed append frees the
+// chains it wrote, a delete frees the record's chains after the record is gone.
+//
+// Tables whose changes need work this engine does not do refuse every change with 187 (they
+// stay readable): foreign keys (the referential checks and the cascades of their rules) and
+// full-text indexes (their upkeep).
 #include "engine/storage/base_table.h"
 
 #include <cstring>
@@ -18,36 +28,13 @@
 #include "engine/storage/little_endian.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/table_lock.h"
+#include "engine/storage/table_lock_hold.h"
 #include "engine/types/date_time_codec.h"
 #include "engine/types/text.h"
 
 namespace qrn {
 
 namespace {
-
-using TEnd = void (TQrnTableLock::*)();
-
-// Gives up a lock taken by the operation on every way out of it.
-class TLockHold {
- public:
-  TLockHold(TQrnTableLock& Lock, TEnd End) : FLock(Lock), FEnd(End) {}
-  ~TLockHold() {
-    if (!FHeld) return;
-    try {
-      (FLock.*FEnd)();
-    } catch (...) {
-      // End… only lowers a counter; a release it attempts is tried again by the unlock thread.
-    }
-  }
-  TLockHold(const TLockHold&) = delete;
-  TLockHold& operator=(const TLockHold&) = delete;
-  void Held() { FHeld = true; }
-
- private:
-  TQrnTableLock& FLock;
-  TEnd FEnd;
-  bool FHeld = false;
-};
 
 std::int32_t ReferenceAt(const void* Record, const TQrnColumnDef& Column) {
   return QrnLoadLE<std::int32_t>(static_cast<const std::uint8_t*>(Record) + Column.Position);
@@ -67,6 +54,55 @@ std::u16string WideText(const std::string& Bytes) {
   std::u16string Text(Bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < Text.size(); ++i) Text[i] = QrnLoadLE<std::uint16_t>(&Bytes[2 * i]);
   return Text;
+}
+
+// A full-text index is listed in the header's index-name area with the extension ".qrnf"
+// (level 6) or ".ift" (levels 1-5); user indexes never carry either.
+bool IsFullTextIndexName(const std::u16string& Name) {
+  const std::size_t Dot = Name.rfind(u'.');
+  if (Dot == std::u16string::npos) return false;
+  std::string Extension;
+  for (std::size_t i = Dot; i < Name.size(); ++i) {
+    const char16_t C = Name[i];
+    Extension.push_back(C >= u'A' && C <= u'Z' ? static_cast<char>(C - u'A' + 'a') : static_cast<char>(C < 128 ? C : '?'));
+  }
+  return Extension == ".qrnf" || Extension == ".ift";
+}
+
+// 187 for a table whose changes would need the integrity rules of a foreign key or the upkeep
+// of a full-text index: written without them, the other table or the full-text index would no
+// longer match the records.
+void RefuseUnmaintainedChanges(TQrnBaseTable& Table) {
+  const std::string Name = Utf16ToUtf8(Table.GetName());
+  if (!Table.ForeignKeyDefs().empty())
+    throw EQrnEngine(187, {"changing table \"" + Name + "\" with foreign key \"" +
+                               Utf16ToUtf8(Table.ForeignKeyDefs().front().Name) + "\""});
+  for (const std::u16string& Index : Table.IndexNames()) {
+    if (IsFullTextIndexName(Index))
+      throw EQrnEngine(187, {"changing table \"" + Name + "\" with full-text index \"" + Utf16ToUtf8(Index) + "\""});
+  }
+}
+
+// Undoes what a failed append did before its record was stored: its index keys (when they were
+// added) and the memo and blob chains it wrote (Buffer holds 0 or such a chain in every
+// memo-type column). Best effort: the append's own error is the one reported.
+void DropFailedAppend(TQrnBaseTable& Table, void* Buffer, std::int32_t RecNo, bool Indexed) {
+  if (Indexed && Table.Hooks()) {
+    try {
+      Table.Hooks()->RemoveRecordFromIndexes(Buffer, RecNo);
+    } catch (...) {
+    }
+  }
+  for (const TQrnColumnDef& C : Table.ColumnDefs()) {
+    if (!QrnIsMemoType(C.ColumnType) || ReferenceAt(Buffer, C) == 0) continue;
+    TQrnBlockedBinaryFile* File = C.ColumnType == qctAnsiMemo ? static_cast<TQrnBlockedBinaryFile*>(Table.Memo())
+                                                              : static_cast<TQrnBlockedBinaryFile*>(Table.Blob());
+    try {
+      if (File) File->WriteString(ReferenceAt(Buffer, C), {});
+    } catch (...) {
+    }
+    PutReference(Buffer, C, 0);
+  }
 }
 
 }  // namespace
@@ -133,9 +169,7 @@ void TQrnBaseTable::FreeBlobValues(const std::uint8_t* Stored) {
 std::int16_t TQrnBaseTable::ReadRecord(std::int32_t RecNo, void* Buffer) {
   return Guard([&]() -> std::int16_t {
     RequireActive();
-    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
-    FLock->BeginRead(true);
-    Read.Held();
+    TQrnReadHold Read(*FLock);
     RequireRecord(RecNo);
     const std::int16_t Result = FDataFile->ReadRecord(RecNo, Buffer);
     if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
@@ -170,25 +204,31 @@ std::int32_t TQrnBaseTable::AppendRecord(void* Buffer, const TQrnBlobList& Blobs
   return Guard([&]() -> std::int32_t {
     RequireActive();
     if ((FRights & QRN_RIGHTS_INSERT) == 0) throw EQrnEngine(160, {FFileName});
-    TLockHold Upgrade(*FLock, &TQrnTableLock::EndUpgrade);
-    FLock->BeginUpgrade(true);
-    Upgrade.Held();
+    RefuseUnmaintainedChanges(*this);
+    TQrnUpgradeHold Upgrade(*FLock);
     if (!FDataFile->CanAppend()) throw EQrnEngine(171, {FFileName});
     const std::int32_t RecNo = FDataFile->GetRecordCount() + 1;
     if (FHooks && !FRollingBack) FHooks->CheckUniqueKeys(Buffer, RecNo);
 
-    TLockHold Write(*FLock, &TQrnTableLock::EndWrite);
-    FLock->BeginWrite(true);
-    Write.Held();
-    WriteBlobList(Buffer, nullptr, Blobs);
-    if (FHooks) FHooks->AddRecordToIndexes(Buffer, RecNo);
-    const std::int32_t Inserted = FDataFile->InsertRecord(Buffer);
-    if (Inserted < 0) {
-      if (FHooks) FHooks->RemoveRecordFromIndexes(Buffer, RecNo);
-      throw EQrnEngine(static_cast<std::int16_t>(-Inserted), {FFileName});
+    TQrnWriteHold Write(*FLock);
+    // From here every memo-type reference in Buffer is 0 or a chain this append wrote, so a
+    // failure can free exactly those.
+    for (const TQrnColumnDef& C : FColumnDefs) {
+      if (QrnIsMemoType(C.ColumnType)) PutReference(Buffer, C, 0);
     }
-    if (FHooks) FHooks->RecordAppended(Inserted);
-    return Inserted;
+    bool Indexed = false;
+    try {
+      WriteBlobList(Buffer, nullptr, Blobs);
+      if (FHooks) FHooks->AddRecordToIndexes(Buffer, RecNo);
+      Indexed = true;
+      const std::int32_t Inserted = FDataFile->InsertRecord(Buffer);
+      if (Inserted < 0) throw EQrnEngine(static_cast<std::int16_t>(-Inserted), {FFileName});
+    } catch (...) {
+      DropFailedAppend(*this, Buffer, RecNo, Indexed);
+      throw;
+    }
+    if (FHooks) FHooks->RecordAppended(RecNo);
+    return RecNo;
   });
 }
 
@@ -197,15 +237,12 @@ std::int16_t TQrnBaseTable::ReplaceRecord(void* Buffer, const void* OldBuffer, s
   return Guard([&]() -> std::int16_t {
     RequireActive();
     if ((FRights & QRN_RIGHTS_CHANGE) == 0) throw EQrnEngine(160, {FFileName});
-    TLockHold Upgrade(*FLock, &TQrnTableLock::EndUpgrade);
-    FLock->BeginUpgrade(true);
-    Upgrade.Held();
+    RefuseUnmaintainedChanges(*this);
+    TQrnUpgradeHold Upgrade(*FLock);
     RequireRecord(RecNo);
     if (FHooks && !FRollingBack) FHooks->CheckUniqueKeys(Buffer, RecNo);
 
-    TLockHold Write(*FLock, &TQrnTableLock::EndWrite);
-    FLock->BeginWrite(true);
-    Write.Held();
+    TQrnWriteHold Write(*FLock);
     std::vector<std::uint8_t> Stored(static_cast<std::size_t>(GetRecordSize()));
     std::int16_t Result = FDataFile->ReadRecord(RecNo, Stored.data());
     if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
@@ -230,22 +267,23 @@ std::int16_t TQrnBaseTable::DeleteRecord(const void* /*Buffer*/, std::int32_t Re
   return Guard([&]() -> std::int16_t {
     RequireActive();
     if (GetReadOnly()) throw EQrnEngine(160, {FFileName});
-    TLockHold Upgrade(*FLock, &TQrnTableLock::EndUpgrade);
-    FLock->BeginUpgrade(true);
-    Upgrade.Held();
+    RefuseUnmaintainedChanges(*this);
+    TQrnUpgradeHold Upgrade(*FLock);
     RequireRecord(RecNo);
     FLock->CheckEdit(RecNo);
     FLock->EndEdit(RecNo);
 
-    TLockHold Write(*FLock, &TQrnTableLock::EndWrite);
-    FLock->BeginWrite(true);
-    Write.Held();
+    TQrnWriteHold Write(*FLock);
     // The stored record, not the caller's copy, names the chains to free and the keys to drop.
     const std::int32_t Last = FDataFile->GetRecordCount();
     std::vector<std::uint8_t> Stored(static_cast<std::size_t>(GetRecordSize()));
     std::int16_t Result = FDataFile->ReadRecord(RecNo, Stored.data());
     if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
-    FreeBlobValues(Stored.data());
+    // Its chains are freed last, once no record refers to them: a delete that fails on the way
+    // leaves the record with its values. The files they need must be open.
+    for (const TQrnColumnDef& C : FColumnDefs) {
+      if (QrnIsMemoType(C.ColumnType) && ReferenceAt(Stored.data(), C) != 0) ValueFile(C);
+    }
     if (FHooks) FHooks->RemoveRecordFromIndexes(Stored.data(), RecNo);
     const bool Moved = RecNo < Last;
     if (Moved) {
@@ -263,6 +301,7 @@ std::int16_t TQrnBaseTable::DeleteRecord(const void* /*Buffer*/, std::int32_t Re
       if (Moved) FLock->SwitchEdit(Last, RecNo);
       FLock->AddRecordMove(Last, RecNo);
     }
+    FreeBlobValues(Stored.data());
     return 0;
   });
 }
@@ -273,9 +312,7 @@ std::int16_t TQrnBaseTable::ReadMemoString(int FieldNo, const void* Buffer, std:
   return Guard([&]() -> std::int16_t {
     RequireActive();
     const TQrnColumnDef& C = MemoColumn(FieldNo, false);
-    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
-    FLock->BeginRead(true);
-    Read.Held();
+    TQrnReadHold Read(*FLock);
     FMemo->ReadString(ReferenceAt(Buffer, C), Value);
     return 0;
   });
@@ -285,9 +322,7 @@ std::int16_t TQrnBaseTable::ReadBlobData(int FieldNo, const void* Buffer, std::s
   return Guard([&]() -> std::int16_t {
     RequireActive();
     const TQrnColumnDef& C = MemoColumn(FieldNo, true);
-    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
-    FLock->BeginRead(true);
-    Read.Held();
+    TQrnReadHold Read(*FLock);
     FBlob->ReadString(ReferenceAt(Buffer, C), Value);
     return 0;
   });
@@ -304,9 +339,7 @@ std::int32_t TQrnBaseTable::GetMemoLength(int FieldNo, const void* Buffer) {
   return Guard([&]() -> std::int32_t {
     RequireActive();
     const TQrnColumnDef& C = MemoColumn(FieldNo, false);
-    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
-    FLock->BeginRead(true);
-    Read.Held();
+    TQrnReadHold Read(*FLock);
     return FMemo->CalcMemoLength(ReferenceAt(Buffer, C));
   });
 }
@@ -315,30 +348,34 @@ std::int32_t TQrnBaseTable::GetBlobLength(int FieldNo, const void* Buffer) {
   return Guard([&]() -> std::int32_t {
     RequireActive();
     const TQrnColumnDef& C = MemoColumn(FieldNo, true);
-    TLockHold Read(*FLock, &TQrnTableLock::EndRead);
-    FLock->BeginRead(true);
-    Read.Held();
+    TQrnReadHold Read(*FLock);
     return FBlob->CalcBlobLength(ReferenceAt(Buffer, C));
   });
 }
 
-// ---- Record ids -------------------------------------------------------------------------------
+// ---- Emptying ---------------------------------------------------------------------------------
 
-std::int16_t TQrnBaseTable::SetAutoNum(void* Buffer) {
-  return Guard([&]() -> std::int16_t {
+std::int32_t TQrnBaseTable::ClearDat() {
+  return Guard([&]() -> std::int32_t {
     RequireActive();
-    if (FRecordIdFieldNo == 0) throw EQrnEngine(64, {Utf16ToUtf8(GetName())});
-    if ((FRights & QRN_RIGHTS_INSERT) == 0) throw EQrnEngine(160, {FFileName});
-    TLockHold Write(*FLock, &TQrnTableLock::EndWrite);
-    FLock->BeginWrite(true);
-    Write.Held();
-    const std::uint32_t Id = FDataFile->ObtainNewRecordId();
-    const TQrnColumnDef& C = FColumnDefs[FRecordIdFieldNo - 1];
-    QrnStoreLE<std::uint32_t>(static_cast<std::uint8_t*>(Buffer) + C.Position, Id);
-    return 0;
+    if (GetReadOnly()) throw EQrnEngine(160, {FFileName});
+    RefuseUnmaintainedChanges(*this);
+    TQrnWriteHold Write(*FLock);
+    const std::int32_t Removed = FDataFile->GetRecordCount();
+    std::int16_t Result = FDataFile->Clear();
+    if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+    if (FRecordIdFieldNo > 0) {
+      Result = FDataFile->WriteNextRecordId(1);
+      if (Result < 0) throw EQrnEngine(static_cast<std::int16_t>(-Result), {FFileName});
+    }
+    if (FMemo) FMemo->Empty();
+    if (FBlob) FBlob->Empty();
+    if (FHooks) {
+      FHooks->ClearIndexes();
+      FHooks->RecordsCleared();
+    }
+    return Removed;
   });
 }
-
-std::uint32_t TQrnBaseTable::ReadNextRecordId() { return FDataFile ? FDataFile->ReadNextRecordId() : 0; }
 
 }  // namespace qrn

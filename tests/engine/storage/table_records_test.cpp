@@ -16,6 +16,7 @@
 #include "engine/types/date_time_codec.h"
 #include "engine/types/text.h"
 #include "table_test_fixture.h"
+#include "test_process.h"
 
 namespace qrn {
 namespace {
@@ -48,12 +49,21 @@ class TableRecordsTest : public TableDirTest {
     EXPECT_GT(Slot, 0) << Catalog->LastErrorMessage();
     return *Catalog->GetTable(Slot);
   }
-  TQrnBaseTable& CreateAndOpen() {
+  // Extra columns follow the four of every test table.
+  TQrnBaseTable& CreateAndOpen(const std::vector<TQrnNewColumn>& Extra = {}, const std::string& Name = "T") {
     TQrnCreateTableArgs A;
-    A.StoragePath = "T";
+    A.StoragePath = Name;
     A.Columns = {Col(u"N", qctInteger), Col(u"M", qctAnsiMemo), Col(u"W", qctWideMemo), Col(u"B", qctBlob)};
+    A.Columns.insert(A.Columns.end(), Extra.begin(), Extra.end());
     EXPECT_EQ(Catalog->CreateTable(A), 0) << Catalog->LastErrorMessage();
-    return Open();
+    return Open(QRN_RIGHTS_DEFAULT, Name);
+  }
+  // A second session of this process on the same directory.
+  std::unique_ptr<TQrnCatalog> SecondSession() {
+    TQrnCatalogContext Other = Context();
+    Other.ClientHdl = 2;
+    Other.Station = 4712;
+    return std::make_unique<TQrnCatalog>(Other);
   }
 
   static std::vector<std::uint8_t> Rec(TQrnBaseTable& T, std::int32_t N) {
@@ -82,6 +92,23 @@ class TableRecordsTest : public TableDirTest {
     std::vector<std::string> All;
     for (std::int32_t RecNo = 1; RecNo <= T.GetRecordCount(); ++RecNo) All.push_back(Show(T, RecNo));
     return All;
+  }
+  // The problems of the memo and blob files' block structure, measured against the references
+  // the stored records hold: every block belongs to exactly one record's value or to the free
+  // list. Empty when sound.
+  static std::vector<std::string> BlockProblems(TQrnBaseTable& T) {
+    std::vector<std::int32_t> Memo, Blob;
+    std::vector<std::uint8_t> R(static_cast<std::size_t>(T.GetRecordSize()));
+    for (std::int32_t RecNo = 1; RecNo <= T.GetRecordCount(); ++RecNo) {
+      EXPECT_EQ(T.ReadRecord(RecNo, R.data()), 0);
+      for (const TQrnColumnDef& C : T.ColumnDefs()) {
+        if (!QrnIsMemoType(C.ColumnType)) continue;
+        (C.ColumnType == qctAnsiMemo ? Memo : Blob).push_back(QrnLoadLE<std::int32_t>(&R[C.Position]));
+      }
+    }
+    std::vector<std::string> Problems = T.Memo()->Check(Memo);
+    for (const std::string& P : T.Blob()->Check(Blob)) Problems.push_back(P);
+    return Problems;
   }
 
   std::unique_ptr<TQrnCatalog> Catalog;
@@ -170,13 +197,19 @@ class TRecordingHooks : public TQrnTableHooks {
  public:
   std::vector<std::string> Calls;
   bool Refuse = false;
+  bool RefuseAdd = false;     // AddRecordToIndexes raises 4
+  bool RefuseRemove = false;  // RemoveRecordFromIndexes raises 5
   void CheckUniqueKeys(const void*, std::int32_t RecNo) override {
     Calls.push_back("check " + std::to_string(RecNo));
     if (Refuse) throw EQrnEngine(30, {"Key"});
   }
-  void AddRecordToIndexes(const void* B, std::int32_t RecNo) override { Calls.push_back("add " + Key(B) + " " + std::to_string(RecNo)); }
+  void AddRecordToIndexes(const void* B, std::int32_t RecNo) override {
+    Calls.push_back("add " + Key(B) + " " + std::to_string(RecNo));
+    if (RefuseAdd) throw EQrnEngine(4, {"Key"});
+  }
   void RemoveRecordFromIndexes(const void* B, std::int32_t RecNo) override {
     Calls.push_back("remove " + Key(B) + " " + std::to_string(RecNo));
+    if (RefuseRemove) throw EQrnEngine(5, {"Key"});
   }
   void ReplaceRecordToIndexes(const void* B, const void* Old, std::int32_t RecNo) override {
     Calls.push_back("rekey " + Key(Old) + ">" + Key(B) + " " + std::to_string(RecNo));
@@ -189,6 +222,8 @@ class TRecordingHooks : public TQrnTableHooks {
   void RecordDeleted(std::int32_t RecNo, std::int32_t From) override {
     Calls.push_back("deleted " + std::to_string(RecNo) + " from " + std::to_string(From));
   }
+  void ClearIndexes() override { Calls.push_back("clear indexes"); }
+  void RecordsCleared() override { Calls.push_back("cleared"); }
   void FlushIndexes(bool) override { ++Flushes; }
   int Flushes = 0;
 
@@ -231,32 +266,201 @@ TEST_F(TableRecordsTest, HooksFollowEveryChangeAndMayRefuseIt) {
   T.SetHooks(nullptr);
 }
 
-// Another session of the same process follows a delete's record move at its next lock.
-TEST_F(TableRecordsTest, DeleteTellsOtherSessionsWhereTheLastRecordWent) {
+// A change that fails on the way leaves every memo and blob chain with the record that refers to
+// it: a refused append frees the chains it wrote, a refused delete keeps the record's chains (a
+// freed chain would be handed to the next value while the record still shows it).
+TEST_F(TableRecordsTest, FailedChangesLeaveMemoAndBlobChainsWithTheirRecords) {
   TQrnBaseTable& T = CreateAndOpen();
-  for (std::int32_t N = 1; N <= 5; ++N) {
+  TRecordingHooks Hooks;
+  T.SetHooks(&Hooks);
+  for (std::int32_t N = 1; N <= 2; ++N) {
     std::vector<std::uint8_t> R = Rec(T, N);
-    ASSERT_EQ(T.AppendRecord(R.data()), N);
+    ASSERT_EQ(T.AppendRecord(R.data(), Values("v" + std::to_string(N))), N);
   }
-  TQrnCatalogContext Other = Context();
-  Other.ClientHdl = 2;
-  Other.Station = 4712;
-  TQrnCatalog Second(Other);
-  const std::int16_t Slot = Second.OpenTable("T", u"", false, false, false, QRN_RIGHTS_DEFAULT);
-  ASSERT_GT(Slot, 0) << Second.LastErrorMessage();
-  TQrnBaseTable& U = *Second.GetTable(Slot);
-  TRecordingHooks Seen;
-  U.SetHooks(&Seen);
+  Hooks.RefuseAdd = true;
+  std::vector<std::uint8_t> R = Rec(T, 3);
+  EXPECT_EQ(T.AppendRecord(R.data(), Values("refused")), -4);
+  EXPECT_EQ(T.GetRecordCount(), 2);
+  EXPECT_EQ(BlockProblems(T), std::vector<std::string>{}) << "the refused append's chains belong to nothing";
+  Hooks.RefuseAdd = false;
+
+  Hooks.RefuseRemove = true;
+  std::vector<std::uint8_t> Old(static_cast<std::size_t>(T.GetRecordSize()));
+  ASSERT_EQ(T.ReadRecord(1, Old.data()), 0);
+  EXPECT_EQ(T.DeleteRecord(Old.data(), 1), -5);
+  Hooks.RefuseRemove = false;
+  R = Rec(T, 4);
+  EXPECT_EQ(T.AppendRecord(R.data(), Values("next")), 3);
+  EXPECT_EQ(ShowAll(T), (std::vector<std::string>{"1:v1:wv1:bv1", "2:v2:wv2:bv2", "4:next:wnext:bnext"}));
+  EXPECT_EQ(BlockProblems(T), std::vector<std::string>{});
+  T.SetHooks(nullptr);
+}
+
+// Another session of the same process follows a delete's record move at its next lock: the last
+// record moves into the gap, and deleting the last record itself still reports the move of the
+// last number to itself.
+TEST_F(TableRecordsTest, DeleteTellsOtherSessionsWhereTheLastRecordWent) {
+  struct Case {
+    std::int32_t Deleted;
+    std::vector<std::int32_t> Left;  // the values of N by record number afterwards
+    std::string Seen;                // what the other session's hooks hear
+  };
+  const std::vector<Case> Cases = {
+      {3, {1, 2, 5, 4}, "deleted 3 from 5"},
+      {5, {1, 2, 3, 4}, "deleted 5 from 5"},
+      {1, {5, 2, 3, 4}, "deleted 1 from 5"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE("delete " + std::to_string(C.Deleted) + " of 5");
+    const std::string Name = "T" + std::to_string(C.Deleted);
+    TQrnBaseTable& T = CreateAndOpen({}, Name);
+    for (std::int32_t N = 1; N <= 5; ++N) {
+      std::vector<std::uint8_t> R = Rec(T, N);
+      ASSERT_EQ(T.AppendRecord(R.data()), N);
+    }
+    std::unique_ptr<TQrnCatalog> Second = SecondSession();
+    const std::int16_t Slot = Second->OpenTable(Name, u"", false, false, false, QRN_RIGHTS_DEFAULT);
+    ASSERT_GT(Slot, 0) << Second->LastErrorMessage();
+    TQrnBaseTable& U = *Second->GetTable(Slot);
+    TRecordingHooks Seen;
+    U.SetHooks(&Seen);
+
+    std::vector<std::uint8_t> R(static_cast<std::size_t>(T.GetRecordSize()));
+    ASSERT_EQ(T.ReadRecord(C.Deleted, R.data()), 0);
+    ASSERT_EQ(T.DeleteRecord(R.data(), C.Deleted), 0);
+    T.TableLock()->ReleaseNow();
+    std::vector<std::int32_t> Left;
+    for (std::int32_t RecNo = 1; U.ReadRecord(RecNo, R.data()) == 0; ++RecNo) Left.push_back(QrnLoadLE<std::int32_t>(R.data()));
+    EXPECT_EQ(Left, C.Left);
+    EXPECT_EQ(U.GetRecordCount(), 4);
+    EXPECT_EQ(Seen.Calls, (std::vector<std::string>{C.Seen}));
+    U.SetHooks(nullptr);
+  }
+}
+
+// Emptying removes every record, memo and blob value, starts the record ids at 1 again, tells the
+// index and cursor layers, and another session finds the table empty at its next lock.
+TEST_F(TableRecordsTest, ClearDatEmptiesTheTableForEverySession) {
+  TQrnBaseTable& T = CreateAndOpen({Col(u"Id", qctRecordId, 7)});
+  const std::int32_t IdAt = T.ColumnDefs()[4].Position;
+  for (std::int32_t N = 1; N <= 3; ++N) {
+    std::vector<std::uint8_t> R = Rec(T, N);
+    ASSERT_EQ(T.SetAutoNum(R.data()), 0);
+    ASSERT_EQ(T.AppendRecord(R.data(), Values("v" + std::to_string(N))), N);
+  }
+  std::unique_ptr<TQrnCatalog> Second = SecondSession();
+  const std::int16_t Slot = Second->OpenTable("T", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+  ASSERT_GT(Slot, 0) << Second->LastErrorMessage();
+  TQrnBaseTable& U = *Second->GetTable(Slot);
+  EXPECT_EQ(ShowAll(U).size(), 3u);
+
+  TRecordingHooks Hooks;
+  T.SetHooks(&Hooks);
+  EXPECT_EQ(T.ClearDat(), 3);
+  EXPECT_EQ(Hooks.Calls, (std::vector<std::string>{"clear indexes", "cleared"}));
+  EXPECT_EQ(T.GetRecordCount(), 0);
+  EXPECT_EQ(T.ReadNextRecordId(), 1u);
+  EXPECT_EQ(T.Memo()->GetLastBlock(), 0);
+  EXPECT_EQ(T.Blob()->GetLastBlock(), 0);
+  EXPECT_EQ(T.TableLock()->CountWriteLocks(), 0);
+  T.SetHooks(nullptr);
+  T.TableLock()->ReleaseNow();
+
+  // The other session: an empty table whose next record gets id 1 and fresh memo blocks.
+  std::vector<std::uint8_t> R(static_cast<std::size_t>(U.GetRecordSize()));
+  EXPECT_EQ(U.ReadRecord(1, R.data()), -19);
+  EXPECT_EQ(U.GetRecordCount(), 0);
+  R = Rec(U, 9);
+  ASSERT_EQ(U.SetAutoNum(R.data()), 0);
+  EXPECT_EQ(QrnLoadLE<std::int32_t>(&R[IdAt]), 1);
+  EXPECT_EQ(U.AppendRecord(R.data(), Values("after")), 1);
+  EXPECT_EQ(U.Memo()->GetLastBlock(), 1);
+  U.TableLock()->ReleaseNow();
+  ASSERT_EQ(T.BeginRead(), 0);  // the count as the other session left it
+  EXPECT_EQ(ShowAll(T), (std::vector<std::string>{"9:after:wafter:bafter"}));
+  EXPECT_EQ(BlockProblems(T), std::vector<std::string>{});
+  ASSERT_EQ(T.EndRead(), 0);
+
+  Second.reset();
+  Catalog->CloseAllTables();
+  TQrnBaseTable& ReadOnly = Open(QRN_RIGHTS_DEFAULT & ~QRN_RIGHTS_WRITE_MASK);
+  EXPECT_EQ(ReadOnly.ClearDat(), -160);
+  EXPECT_EQ(ReadOnly.GetRecordCount(), 1);
+  Catalog->CloseAllTables();
+  TQrnBaseTable& Again = Open();
+  EXPECT_EQ(Again.ClearDat(), 1);
+  EXPECT_EQ(Again.ClearDat(), 0) << "an empty table";
+}
+
+// Another process that shows the table finds it empty after ClearDat; both processes' later
+// values keep to their own blocks.
+TEST_F(TableRecordsTest, AnotherProcessFindsTheClearedTableEmpty) {
+  test::TChildProcess Other("table_helper", {Dir});
+  ASSERT_TRUE(Other.Started());
+  auto Ask = [&Other](const std::string& Command) {
+    Other.Send(Command);
+    return Other.ReadLine();
+  };
+  for (const char* Command : {"create H", "open H", "append 1 alpha", "append 2 beta", "release"})
+    ASSERT_EQ(Ask(Command).substr(0, 2), "ok") << Command;
+  TQrnBaseTable& T = Open(QRN_RIGHTS_DEFAULT, "H");
+  EXPECT_EQ(T.ClearDat(), 2);
+  T.TableLock()->ReleaseNow();
+  EXPECT_EQ(Ask("read"), "ok");
 
   std::vector<std::uint8_t> R(static_cast<std::size_t>(T.GetRecordSize()));
-  ASSERT_EQ(T.ReadRecord(3, R.data()), 0);
-  ASSERT_EQ(T.DeleteRecord(R.data(), 3), 0);
+  QrnStoreLE<std::int32_t>(R.data(), 3);
+  ASSERT_EQ(T.AppendRecord(R.data(), {{2, "gamma", {}}, {3, "b-gamma", {}}}), 1);
   T.TableLock()->ReleaseNow();
-  ASSERT_EQ(U.ReadRecord(3, R.data()), 0);
-  EXPECT_EQ(QrnLoadLE<std::int32_t>(R.data()), 5);
-  EXPECT_EQ(U.GetRecordCount(), 4);
-  EXPECT_EQ(Seen.Calls, (std::vector<std::string>{"deleted 3 from 5"}));
-  U.SetHooks(nullptr);
+  EXPECT_EQ(Ask("append 4 delta"), "ok 2");
+  EXPECT_EQ(Ask("release"), "ok");
+  EXPECT_EQ(Ask("read"), "ok 3:gamma:b-gamma 4:delta:b-delta");
+  std::string Memo;
+  ASSERT_EQ(T.ReadRecord(1, R.data()), 0);
+  EXPECT_EQ(T.ReadMemoString(2, R.data(), Memo), 0);
+  EXPECT_EQ(Memo, "gamma");
+  EXPECT_EQ(T.GetRecordCount(), 2);
+}
+
+// Changes that would need the integrity rules of a foreign key or the upkeep of a full-text
+// index are refused (187); the table stays readable and unchanged.
+TEST_F(TableRecordsTest, TablesWithForeignKeysOrFullTextIndexesRefuseChanges) {
+  TQrnCreateTableArgs P;
+  P.StoragePath = "P";
+  P.Columns = {Col(u"N", qctInteger)};
+  ASSERT_EQ(Catalog->CreateTable(P), 0) << Catalog->LastErrorMessage();
+  Open(QRN_RIGHTS_DEFAULT, "P");  // a foreign key's parent must be open when the child is made
+  TQrnCreateTableArgs C;
+  C.StoragePath = "C";
+  C.Columns = {Col(u"N", qctInteger), Col(u"M", qctAnsiMemo)};
+  C.ForeignKeys = {TQrnForeignKeyDef{u"ToP", u"N", u"P", u"N", traCascade, traCascade}};
+  ASSERT_EQ(Catalog->CreateTable(C), 0) << Catalog->LastErrorMessage();
+  TQrnBaseTable& Child = Open(QRN_RIGHTS_DEFAULT, "C");
+  ASSERT_EQ(Child.ForeignKeyDefs().size(), 1u);
+
+  TQrnBaseTable& Plain = CreateAndOpen();
+  std::vector<std::uint8_t> First = Rec(Plain, 1);
+  ASSERT_EQ(Plain.AppendRecord(First.data()), 1);
+  Plain.IndexNames().push_back(u"Words.QRNF");
+
+  for (TQrnBaseTable* T : {&Child, &Plain}) {
+    SCOPED_TRACE(Utf16ToUtf8(T->GetName()));
+    const std::int32_t Count = T->GetRecordCount();
+    std::vector<std::uint8_t> R(static_cast<std::size_t>(T->GetRecordSize()));
+    EXPECT_EQ(T->AppendRecord(R.data()), -187);
+    EXPECT_NE(Catalog->LastErrorMessage().find(T == &Child ? "foreign key \"ToP\"" : "full-text index \"Words.QRNF\""),
+              std::string::npos)
+        << Catalog->LastErrorMessage();
+    if (Count > 0) {
+      ASSERT_EQ(T->ReadRecord(1, R.data()), 0);
+    }
+    EXPECT_EQ(T->ReplaceRecord(R.data(), R.data(), 1), -187);
+    EXPECT_EQ(T->DeleteRecord(R.data(), 1), -187);
+    EXPECT_EQ(T->ClearDat(), -187);
+    EXPECT_EQ(T->GetRecordCount(), Count);
+  }
+  Plain.IndexNames().pop_back();
+  EXPECT_EQ(Plain.ClearDat(), 1) << "a user index is no full-text index";
 }
 
 TEST_F(TableRecordsTest, NewRecordsGetTheFirstDateAndARecordId) {
