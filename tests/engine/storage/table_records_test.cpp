@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/index_file.h"
+#include "engine/index/table_indexes.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/engine_error.h"
@@ -390,6 +392,44 @@ TEST_F(TableRecordsTest, ClearDatEmptiesTheTableForEverySession) {
   TQrnBaseTable& Again = Open();
   EXPECT_EQ(Again.ClearDat(), 1);
   EXPECT_EQ(Again.ClearDat(), 0) << "an empty table";
+}
+
+// Emptying empties the table's indexes too, in this session and in another: a key of a removed
+// record no longer blocks a unique index, and the keys written afterwards are found by both.
+TEST_F(TableRecordsTest, ClearDatEmptiesTheIndexesOfEverySession) {
+  TQrnCreateTableArgs A;
+  A.StoragePath = "I";
+  A.Columns = {Col(u"N", qctInteger), Col(u"M", qctAnsiMemo)};
+  A.Indexes = {{u"ByN", u"N", true}};
+  ASSERT_EQ(Catalog->CreateTable(A), 0) << Catalog->LastErrorMessage();
+  TQrnBaseTable& T = Open(QRN_RIGHTS_DEFAULT, "I");
+  std::unique_ptr<TQrnCatalog> Second = SecondSession();
+  const std::int16_t Slot = Second->OpenTable("I", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+  ASSERT_GT(Slot, 0) << Second->LastErrorMessage();
+  TQrnBaseTable& U = *Second->GetTable(Slot);
+  auto Keys = [](TQrnBaseTable& Table) {
+    TQrnTableIndexes* Set = TQrnTableIndexes::Of(Table);
+    if (!Set) return std::int64_t{-1};
+    TQrnIndexFile* File = Set->GetIndexFile(Set->GetIndexNo(u"ByN"));
+    return File ? static_cast<std::int64_t>(File->ItemCount()) : std::int64_t{-1};
+  };
+  auto Append = [](TQrnBaseTable& Table, std::int32_t N) {
+    std::vector<std::uint8_t> R(static_cast<std::size_t>(Table.GetRecordSize()), 0);
+    QrnStoreLE<std::int32_t>(R.data(), N);
+    return Table.AppendRecord(R.data());
+  };
+  for (std::int32_t N = 1; N <= 3; ++N) ASSERT_EQ(Append(T, N), N) << Catalog->LastErrorMessage();
+  EXPECT_EQ(Keys(T), 3);
+  EXPECT_EQ(T.ClearDat(), 3);
+  EXPECT_EQ(Keys(T), 0);
+  T.TableLock()->ReleaseNow();
+
+  EXPECT_EQ(Append(U, 2), 1) << Second->LastErrorMessage();
+  EXPECT_EQ(Keys(U), 1);
+  U.TableLock()->ReleaseNow();
+  EXPECT_EQ(Append(T, 2), -30) << "the other session's key";
+  EXPECT_EQ(Append(T, 5), 2);
+  EXPECT_EQ(Keys(T), 2);
 }
 
 // Another process that shows the table finds it empty after ClearDat; both processes' later
