@@ -23,7 +23,7 @@ bool TCsvReader::Next(TCsvRecord& Record) {
     // Bytes that only begin like a mark are read again as text (the input may be a pipe).
     static const std::string kBom = "\xEF\xBB\xBF";
     char C;
-    while (FPending.size() < kBom.size() && Peek() == static_cast<unsigned char>(kBom[FPending.size()]) && FIn.get(C))
+    while (FPending.size() < kBom.size() && FIn.peek() == static_cast<unsigned char>(kBom[FPending.size()]) && FIn.get(C))
       FPending.push_back(C);
     if (FPending == kBom) FPending.clear();
   }
