@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "engine/storage/data_file.h"
 #include "engine/storage/engine_error.h"
 
 namespace qrn::tool {
@@ -81,8 +80,8 @@ void AppendBatch(TQrnBaseTable& Table, TRecordBatch& Batch,
     if (Progress && (i % 1024 == 0 || i + 1 == Batch.Count())) Progress(static_cast<std::int64_t>(i + 1), Total);
   }
   if (Batch.LargestRecordId != 0 && Table.ReadNextRecordId() <= Batch.LargestRecordId) {
-    if (const std::int16_t Result = Table.DataFile()->WriteNextRecordId(Batch.LargestRecordId + 1); Result < 0)
-      throw EQrnEngine(static_cast<std::int16_t>(-Result), {Table.GetFullName()});
+    if (const std::int16_t Result = Table.SetNextRecordId(Batch.LargestRecordId + 1); Result < 0)
+      throw EQrnEngine::WithMessage(static_cast<std::int16_t>(-Result), LastMessage(Result, Recorded));
   }
 }
 
