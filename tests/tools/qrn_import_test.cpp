@@ -103,7 +103,7 @@ TEST_F(QrnImportTest, DumpImportsBackExactly) {
 // a record id left out is drawn, and the next record id moves past the ids the input gave.
 TEST_F(QrnImportTest, ColumnsInAnyOrderAndLeftOut) {
   Create("T", 6, {"ID RECORDID", "NAME VARWCHAR(10)", "N INTEGER NOT NULL", "D DATE NOT NULL", "X INTEGER"});
-  WriteFile("a.csv", "name,X\nA,1\nB,\n");
+  WriteFile("a.csv", "name , X\nA,1\nB,\n");
   ASSERT_EQ(Import("T", "a.csv").ExitCode, 0);
   WriteFile("b.csv", "\xEF\xBB\xBFX;ID;NAME\r\n;10;C\r\n");
   ASSERT_EQ(Import("T", "b.csv", {"--separator", ";"}).ExitCode, 0);

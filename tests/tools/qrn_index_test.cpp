@@ -113,6 +113,22 @@ TEST_F(QrnIndexTest, CheckNamesDamagedIndexesAndReindexRepairsThem) {
   EXPECT_EQ(Report["ok"], true);
   EXPECT_EQ(Report["findings"], nlohmann::json::array());
   for (const auto& Index : Report["indexes"]) EXPECT_EQ(Index["items"], 4) << Index["name"];
+
+  // A damaged index file: named by check, rebuilt by reindex.
+  std::filesystem::resize_file(PathOf("T!BYID.qrni"), 100);
+  EXPECT_EQ(FindingParts(Check("T", 3)), std::set<std::string>{"index BYID"});
+  ASSERT_EQ(Run({"reindex", PathOf("T"), "BYID"}).ExitCode, 0);
+  Check("T", 0);
+
+  // A missing one is lost: its definition went with the file, so it cannot be rebuilt.
+  std::filesystem::remove(PathOf("T!BYID.qrni"));
+  Report = Check("T", 3);
+  ASSERT_FALSE(Report["findings"].empty());
+  EXPECT_EQ(Report["findings"][0]["part"], "index BYID");
+  EXPECT_EQ(Report["findings"][0]["code"], "lost");
+  const TRun Lost = Run({"reindex", PathOf("T")});
+  EXPECT_EQ(Lost.ExitCode, 1);
+  EXPECT_NE(Lost.Err.find("Index \"BYID\" is corrupt and must be deleted"), std::string::npos) << Lost.Err;
 }
 
 TEST_F(QrnIndexTest, RefusedIndexOptionsAndNames) {

@@ -14,6 +14,12 @@ namespace {
 
 constexpr int kProgressEvery = 4096;  // records between progress calls
 
+std::string Trimmed(const std::string& Text) {
+  const std::size_t First = Text.find_first_not_of(" \t");
+  if (First == std::string::npos) return {};
+  return Text.substr(First, Text.find_last_not_of(" \t") - First + 1);
+}
+
 void Report(std::istream& In, const TImportInput& Input) {
   if (!Input.Progress) return;
   const std::streamoff At = In.tellg();
@@ -40,7 +46,8 @@ TRecordBatch ReadCsv(TQrnBaseTable& Table, std::istream& In, const TImportInput&
     if (!Reader.Next(Record)) throw EImportError(1, "", "the input has no header row");
     std::vector<int> Columns;
     std::set<int> Seen;
-    for (const TCsvField& Name : Record.Fields) {
+    for (TCsvField& Name : Record.Fields) {
+      if (!Name.Quoted) Name.Text = Trimmed(Name.Text);
       int Column = -1;
       try {
         Column = Builder.ColumnOf(Name.Text);
