@@ -2,12 +2,14 @@
 // page cache and unlock thread; real lock files between the writers).
 //
 //   indexed_writer_helper DIR TABLE WRITER RECORDS
+//   indexed_writer_helper DIR TABLE check COUNT
 //
-// Opens the table and answers "ready" (or "err CODE MESSAGE"). On the line "go" it appends the
-// shared race record, then runs its plan (tests/engine/index/indexed_writer.h) and answers
-// "done won" or "done lost" (whether its race append won), or "fail STEP ID CODE MESSAGE" for
-// the first step whose result was not the planned one. It closes the table when its standard
-// input ends.
+// Opens the table and answers "ready" (or "err CODE MESSAGE"). On the line "go" a writer
+// appends the shared race record, then runs its plan (tests/engine/index/indexed_writer.h) and
+// answers "done won" or "done lost" (whether its race append won), or "fail STEP ID CODE
+// MESSAGE" for the first step whose result was not the planned one. A checker instead checks the
+// table COUNT times while the writers work and answers "done checked" or "fail check PART CODE:
+// MESSAGE" with the first finding. It closes the table when its standard input ends.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -30,10 +32,11 @@ void Say(const std::string& Line) { std::cout << Line << '\n' << std::flush; }
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::cerr << "usage: indexed_writer_helper DIR TABLE WRITER RECORDS\n";
+    std::cerr << "usage: indexed_writer_helper DIR TABLE WRITER|check RECORDS|COUNT\n";
     return 2;
   }
-  const int Writer = std::atoi(argv[3]);
+  const bool Checker = std::string(argv[3]) == "check";
+  const int Writer = Checker ? 0 : std::atoi(argv[3]);
   const int Records = std::atoi(argv[4]);
   auto Session = std::make_unique<TQrnLocalSession>();
   Session->Initialize(static_cast<std::int16_t>(Writer + 1));
@@ -50,13 +53,20 @@ int main(int argc, char** argv) {
     Say("err " + Error(Slot));
     return 1;
   }
-  TWriter W(*Session->Catalog().GetTable(Slot));
+  TQrnBaseTable& Table = *Session->Catalog().GetTable(Slot);
+  TWriter W(Table);
   Say("ready");
 
   std::string Line;
   while (std::getline(std::cin, Line) && Line != "go") {
   }
   if (Line != "go") return 0;
+  if (Checker) {
+    Say(CheckRepeatedly(Table, Records));
+    while (std::getline(std::cin, Line)) {
+    }
+    return 0;
+  }
 
   TStep Race{TStep::Append, RACE_ID, {RACE_ID, Names()[0], "race-" + std::to_string(Writer)}, 0};
   const std::int32_t Raced = W.Run(Race);

@@ -29,6 +29,7 @@ namespace {
 using namespace indexed_test;
 
 constexpr int RECORDS = 30;
+constexpr int CHECKS = 20;
 
 class IndexedTableProcessTest : public TableDirTest {
  protected:
@@ -89,6 +90,8 @@ TEST_F(IndexedTableProcessTest, WritersInSeveralProcessesLeaveExactlyThePlannedR
         "indexed_writer_helper", std::vector<std::string>{Dir, "Orte", std::to_string(W), std::to_string(RECORDS)}));
     ASSERT_TRUE(Children.back()->Started());
   }
+  Children.push_back(std::make_unique<test::TChildProcess>(
+      "indexed_writer_helper", std::vector<std::string>{Dir, "Orte", "check", std::to_string(CHECKS)}));
   for (auto& Child : Children) ASSERT_EQ(Child->ReadLine(), "ready");
   for (auto& Child : Children) Child->Send("go");
   std::vector<int> Winners;
@@ -97,18 +100,19 @@ TEST_F(IndexedTableProcessTest, WritersInSeveralProcessesLeaveExactlyThePlannedR
     EXPECT_TRUE(Line == "done won" || Line == "done lost") << "writer " << W << ": " << Line;
     if (Line == "done won") Winners.push_back(W);
   }
+  EXPECT_EQ(Children.back()->ReadLine(std::chrono::seconds(120)), "done checked");
   for (auto& Child : Children) Child->Stop();
   ASSERT_EQ(Winners.size(), 1u) << "exactly one append of the shared id succeeds";
   ExpectFinalTable(Writers, Winners.front());
 }
 
-// Two sessions of one process: their catalogs share the page manager (one cache, two clients)
-// and meet in the lock file as two users.
+// Two writing sessions and a checking one in one process: their catalogs share the page manager
+// (one cache, three clients) and meet in the lock file as three users.
 TEST_F(IndexedTableProcessTest, TwoSessionsOnThreadsLeaveExactlyThePlannedRecords) {
   constexpr int Writers = 2;
   std::vector<std::unique_ptr<TQrnCatalog>> Catalogs;
   std::vector<TQrnBaseTable*> Tables;
-  for (int W = 0; W < Writers; ++W) {
+  for (int W = 0; W <= Writers; ++W) {  // the last one checks
     TQrnCatalogContext C = Context();
     C.ClientHdl = W + 1;
     C.Station = static_cast<std::uint32_t>(4711 + W);
@@ -144,8 +148,11 @@ TEST_F(IndexedTableProcessTest, TwoSessionsOnThreadsLeaveExactlyThePlannedRecord
       Out = Raced == 0 ? "won" : "lost";
     });
   }
+  std::string Checked;
+  Threads.emplace_back([&] { Checked = CheckRepeatedly(*Tables.back(), CHECKS); });
   for (std::thread& T : Threads) T.join();
   Catalogs.clear();
+  EXPECT_EQ(Checked, "done checked");
 
   std::vector<int> Winners;
   for (int W = 0; W < Writers; ++W) {

@@ -6,7 +6,8 @@
 // and runs a fixed plan over them (Plan), so the final multiset of records is known in advance
 // (ExpectedRows) whatever order the writers' steps interleave in. A writer finds its records
 // through the unique index under an upgrade lock: record numbers change as other writers delete.
-// Every writer first races for the one shared id RACE_ID: exactly one append wins.
+// Every writer first races for the one shared id RACE_ID: exactly one append wins. A checker
+// runs the table check again and again meanwhile: at every read lock the table must be sound.
 #pragma once
 
 #include <algorithm>
@@ -14,11 +15,13 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "engine/index/index_file.h"
 #include "engine/index/index_key.h"
+#include "engine/index/table_check.h"
 #include "engine/index/table_indexes.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/catalog.h"
@@ -240,5 +243,22 @@ class TWriter {
 
   TQrnBaseTable& FTable;
 };
+
+// Checks Table Count times with a pause between: "done checked", or "fail check PART CODE: MESSAGE"
+// of the first finding.
+inline std::string CheckRepeatedly(TQrnBaseTable& Table, int Count) {
+  for (int I = 0; I < Count; ++I) {
+    TQrnTableCheckReport Report;
+    if (const std::int16_t Checked = QrnCheckTable(Table, Report); Checked < 0) {
+      return "fail check lock " + std::to_string(-Checked);
+    }
+    if (!Report.Ok()) {
+      const TQrnCheckFinding& F = Report.Findings.front();
+      return "fail check " + F.Part + " " + F.Code + ": " + F.Message;
+    }
+    std::this_thread::sleep_for(STEP_PAUSE * 3);
+  }
+  return "done checked";
+}
 
 }  // namespace qrn::indexed_test
