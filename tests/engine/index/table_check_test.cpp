@@ -204,6 +204,33 @@ TEST_F(TableCheckTest, SoundTablePassesWithItsCounts) {
   EXPECT_EQ(Errors, 0);
 }
 
+// Records still only in the cache are no damage: while the session keeps its write lock, and in
+// a table opened exclusively. Enough records to reach past the file's last tile.
+TEST_F(TableCheckTest, OwnUnflushedChangesAreNoDamage) {
+  const auto AppendMany = [this](std::int32_t From) {
+    for (std::int32_t Id = From; Id < From + 300; ++Id) {
+      std::vector<std::uint8_t> R = Image(Id, u"Eger");
+      ASSERT_GT(Table->AppendRecord(R.data(), Blobs(static_cast<std::size_t>(Id % 400), 0, 0)), 0) << LastMessage;
+    }
+  };
+  ASSERT_EQ(Table->BeginWrite(), 0);
+  AppendMany(100);
+  TQrnTableCheckReport Report = Check();
+  EXPECT_TRUE(Report.Ok()) << Listing(Report);
+  EXPECT_EQ(Report.Records, 305);
+  ASSERT_EQ(Table->EndWrite(), 0);
+
+  Catalog = std::make_unique<TQrnCatalog>(Context());
+  const std::int16_t Slot =
+      Catalog->OpenTable("Chk", u"", true, false, false, QRN_RIGHTS_DEFAULT | QRN_RIGHTS_EXCLUSIVE);
+  ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+  Table = Catalog->GetTable(Slot);
+  AppendMany(1000);
+  Report = Check();
+  EXPECT_TRUE(Report.Ok()) << Listing(Report);
+  EXPECT_EQ(Report.Records, 605);
+}
+
 // Damage done through the open table's cache, as a faulty writer in the engine would leave it.
 TEST_F(TableCheckTest, EachDamageInTheOpenTableGivesItsFindings) {
   struct TCase {
