@@ -2,7 +2,7 @@
 // (tests/engine/helpers/indexed_writer_helper.cpp) and the in-process threads test.
 //
 // The table (level 6): ID INTEGER with the unique index "ID", NAME VARWCHAR(30) COLLATE
-// Hungarian with the index "NAME", NOTE memo. Each writer owns the ids (Writer + 1) * 1000 + k
+// Hungarian with the index "NAME", NOTE memo, DATA blob (bytes made from the note, BlobOf). Each writer owns the ids (Writer + 1) * 1000 + k
 // and runs a fixed plan over them (Plan), so the final multiset of records is known in advance
 // (ExpectedRows) whatever order the writers' steps interleave in. A writer finds its records
 // through the unique index under an upgrade lock: record numbers change as other writers delete.
@@ -63,7 +63,10 @@ inline TQrnCreateTableArgs TableArgs(const std::string& Name) {
   TQrnNewColumn Note;
   Note.Name = u"NOTE";
   Note.ColumnType = qctAnsiMemo;
-  Args.Columns = {Id, Place, Note};
+  TQrnNewColumn Data;
+  Data.Name = u"DATA";
+  Data.ColumnType = qctBlob;
+  Args.Columns = {Id, Place, Note, Data};
   Args.Indexes = {{u"ID", u"ID", true}, {u"NAME", u"NAME", false}};
   return Args;
 }
@@ -89,6 +92,13 @@ inline std::string Note(std::int32_t Id, int Version) {
   while (Text.size() < Length) Text += Unit;
   Text.resize(Length);
   return Text;
+}
+
+// The blob stored beside a note: as long as the note, zero bytes included.
+inline std::string BlobOf(const std::string& Note) {
+  std::string Bytes(Note.size(), '\0');
+  for (std::size_t I = 0; I < Note.size(); ++I) Bytes[I] = static_cast<char>((Note[I] ^ (I * 31)) & 0xFF);
+  return Bytes;
 }
 
 struct TStep {
@@ -160,7 +170,7 @@ class TWriter {
   std::int32_t Run(const TStep& Step) {
     if (Step.Kind == TStep::Append) {
       std::vector<std::uint8_t> Record = Image(Step.Row);
-      const std::int32_t RecNo = FTable.AppendRecord(Record.data(), {{3, Step.Row.Note, {}}});
+      const std::int32_t RecNo = FTable.AppendRecord(Record.data(), Values(Step.Row));
       return RecNo < 0 ? RecNo : 0;
     }
     if (const std::int16_t Locked = FTable.BeginUpgrade(); Locked < 0) return Locked;
@@ -172,7 +182,7 @@ class TWriter {
       if (Result == 0 && Step.Kind == TStep::Delete) Result = FTable.DeleteRecord(Old.data(), RecNo);
       if (Result == 0 && Step.Kind == TStep::Replace) {
         std::vector<std::uint8_t> Record = Image(Step.Row);
-        Result = FTable.ReplaceRecord(Record.data(), Old.data(), RecNo, {{3, Step.Row.Note, {}}});
+        Result = FTable.ReplaceRecord(Record.data(), Old.data(), RecNo, Values(Step.Row));
       }
     } else if (Result == 0) {
       Result = -19;  // the writer's own record is gone
@@ -181,7 +191,8 @@ class TWriter {
     return Result;
   }
 
-  // Every record with its note, in record order: 0 or a negative code.
+  // Every record with its note, in record order: 0 or a negative code. A blob that does not
+  // belong to its note shows in the note.
   std::int32_t ReadAll(std::vector<TRow>& Rows) {
     Rows.clear();
     if (const std::int16_t Locked = FTable.BeginRead(); Locked < 0) return Locked;
@@ -190,7 +201,10 @@ class TWriter {
     for (std::int32_t R = 1; R <= FTable.GetRecordCount() && Result == 0; ++R) {
       TRow Row;
       if ((Result = FTable.ReadRecord(R, Record.data())) < 0) break;
-      Result = FTable.ReadMemoString(3, Record.data(), Row.Note);
+      std::string Data;
+      if ((Result = FTable.ReadMemoString(3, Record.data(), Row.Note)) < 0) break;
+      if ((Result = FTable.ReadBlobData(4, Record.data(), Data)) < 0) break;
+      if (Data != BlobOf(Row.Note)) Row.Note = "<blob does not match: " + std::to_string(Data.size()) + " bytes>";
       // Line breaks never occur in the notes, so the text reads back as written.
       Row.Id = QrnLoadLE<std::int32_t>(Value(Record, 0));
       const std::uint8_t* Name = Value(Record, 1);
@@ -208,6 +222,8 @@ class TWriter {
   std::uint8_t* Value(std::vector<std::uint8_t>& Record, int I) const {
     return Record.data() + Column(I).Position + (Column(I).GetHasNullByte() ? 1 : 0);
   }
+
+  static TQrnBlobList Values(const TRow& Row) { return {{3, Row.Note, {}}, {4, BlobOf(Row.Note), {}}}; }
 
   std::vector<std::uint8_t> Image(const TRow& Row) {
     std::vector<std::uint8_t> Record(static_cast<std::size_t>(FTable.GetRecordSize()));
