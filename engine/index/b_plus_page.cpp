@@ -69,11 +69,14 @@ TQrnBPlusPageView TQrnBPlusPage::WritableView() { return ViewOf(*FStoragePage, t
 
 void TQrnBPlusPage::LoadChecked(TQrnStoragePageSite& Site, std::int32_t PageNo) const {
   Site.LoadPage(PageNo);
+  const bool Leaf = FItemOffset == TQrnBPlusLeafPage::ITEM_OFFSET;
+  if (FChecked && FChecked->Has(PageNo, Leaf)) return;
   const std::string Problem = ViewOf(Site, false).Validate(MinItemSize());
   if (!Problem.empty()) {
     Site.UnloadPage();
     Damaged("page " + std::to_string(PageNo) + ": " + Problem);
   }
+  if (FChecked) FChecked->Add(PageNo, Leaf);
 }
 
 void TQrnBPlusPage::CreatePage(std::int32_t PageNo) {
@@ -131,6 +134,8 @@ bool TQrnBPlusPage::ItemEquals(std::int32_t K, const void* X) {
   const std::uint8_t* P = Item(K);
   return !Less(X, P) && !Less(P, X);
 }
+
+bool TQrnBPlusPage::EqualsBefore(std::int32_t A, const void* X) { return A > 0 && !Less(Item(A - 1), X); }
 
 void TQrnBPlusPage::GetItem(std::int32_t K, void* Out, std::size_t MaxSize) {
   const std::size_t Size = std::min<std::size_t>(static_cast<std::size_t>(ItemSize(K)), MaxSize);

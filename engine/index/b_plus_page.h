@@ -18,12 +18,16 @@
 // A page object shows one page through its own page site and reloads only when asked for another
 // page number. A page is checked when it is bound (the count, every slot inside the item area and
 // in order, inner items long enough for their child number); a page that fails raises engine
-// error 95 naming the file, so no access below ever leaves the page.
+// error 95 naming the file, so no access below ever leaves the page. The tree may hand its pages
+// a record of the pages already checked (TQrnBPlusCheckedPages): a page read and checked once and
+// since changed only by this tree needs no second check. The tree forgets the record whenever
+// pages may have changed behind it (another session's change, undo, close).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/index/tree_base.h"
 
@@ -49,6 +53,30 @@ struct TQrnBPlusPageView {
   std::int32_t Fill() const { return (End() + 2 * Count() + 2) * 100 / PageSize; }
   // Empty text when the slot table is sound; else what is wrong with it.
   std::string Validate(std::int32_t MinItemSize) const;
+};
+
+// The pages of one tree found sound since the tree last read its file afresh, by page number
+// and kind (a page checked as a leaf is checked again when it is bound as an inner page).
+class TQrnBPlusCheckedPages {
+ public:
+  bool Has(std::int32_t PageNo, bool Leaf) const {
+    return PageNo >= 0 && static_cast<std::size_t>(PageNo) < FKinds.size() &&
+           (FKinds[static_cast<std::size_t>(PageNo)] & Bit(Leaf)) != 0;
+  }
+  void Add(std::int32_t PageNo, bool Leaf) {
+    if (PageNo < 0) return;
+    const auto At = static_cast<std::size_t>(PageNo);
+    if (At >= FKinds.size()) FKinds.resize(At * 2 + 64, 0);
+    FKinds[At] = Bit(Leaf);  // a page is one kind at a time
+  }
+  void Remove(std::int32_t PageNo) {
+    if (PageNo >= 0 && static_cast<std::size_t>(PageNo) < FKinds.size()) FKinds[static_cast<std::size_t>(PageNo)] = 0;
+  }
+  void Clear() { FKinds.clear(); }
+
+ private:
+  static std::uint8_t Bit(bool Leaf) { return Leaf ? 1 : 2; }
+  std::vector<std::uint8_t> FKinds;
 };
 
 // The engine error of a damaged tree file: 95 naming the file, with what was found.
@@ -83,6 +111,9 @@ class TQrnBPlusPage {
   std::int32_t UpperBound(const void* Key);
   // Whether item K and X are equal (neither sorts before the other).
   bool ItemEquals(std::int32_t K, const void* X);
+  // Whether the item before upper bound A of X (A = UpperBound(X)) equals X. The search has
+  // shown already that X does not sort before it, so one comparison decides.
+  bool EqualsBefore(std::int32_t A, const void* X);
   bool Less(const void* X, const void* Y) const;
   // Copies at most MaxSize bytes of item K (all of it) / of its key bytes.
   void GetItem(std::int32_t K, void* Out, std::size_t MaxSize);
@@ -107,8 +138,10 @@ class TQrnBPlusPage {
   TQrnBPlusPageView View();
   TQrnBPlusPageView WritableView();
   TQrnBPlusPageView ViewOf(TQrnStoragePageSite& Site, bool ForWrite) const;
-  // Binds Site to PageNo and checks it as a page of this kind.
+  // Binds Site to PageNo and checks it as a page of this kind (unless Checked has it already).
   void LoadChecked(TQrnStoragePageSite& Site, std::int32_t PageNo) const;
+  // The tree's record of checked pages (none: every bind checks).
+  void SetCheckedPages(TQrnBPlusCheckedPages* Checked) { FChecked = Checked; }
   [[noreturn]] void Damaged(const std::string& Detail) const;
 
  protected:
@@ -123,6 +156,7 @@ class TQrnBPlusPage {
   std::unique_ptr<TQrnStoragePageSite> FStoragePage;
   std::int32_t FItemOffset;
   std::int32_t FPageNo = -1;
+  TQrnBPlusCheckedPages* FChecked = nullptr;
 };
 
 class TQrnBPlusInnerPage : public TQrnBPlusPage {

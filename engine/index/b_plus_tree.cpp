@@ -123,6 +123,7 @@ void TQrnBPlusTree::New(std::int32_t PageSize, const void* CompareParam) {
 
 void TQrnBPlusTree::Open(const void* CompareParam) {
   Close();
+  FCheckedPages.Clear();
   FIsLessParam = CompareParam;
   try {
     FHeaderPageSite = FStorage.CreatePageSite();
@@ -166,6 +167,7 @@ void TQrnBPlusTree::Flush() {
 
 void TQrnBPlusTree::Undo() {
   ForgetPages();
+  FCheckedPages.Clear();
   FStorage.Undo();
   HeaderSite().UnloadPage();
   HeaderSite().LoadPage(0);
@@ -173,6 +175,7 @@ void TQrnBPlusTree::Undo() {
 
 void TQrnBPlusTree::Update() {
   ForgetPages();
+  FCheckedPages.Clear();
   FStorage.Invalidate();
   HeaderSite().UnloadPage();
   HeaderSite().LoadPage(0);
@@ -182,6 +185,7 @@ void TQrnBPlusTree::UpdateDir() { FStorage.UpdateDir(); }
 
 void TQrnBPlusTree::Close() {
   FPages.clear();
+  FCheckedPages.Clear();
   FWorkPageSite.reset();
   FHeaderPageSite.reset();
 }
@@ -189,6 +193,7 @@ void TQrnBPlusTree::Close() {
 void TQrnBPlusTree::Clear() {
   HeaderSite();
   ForgetPages();
+  FCheckedPages.Clear();
   WriteHeight(0);
   WriteRoot(1);
   WriteFreeHead(0);
@@ -200,8 +205,30 @@ void TQrnBPlusTree::Clear() {
 // ---- Page objects of the path -----------------------------------------------------------------
 
 std::unique_ptr<TQrnBPlusPage> TQrnBPlusTree::NewPageObject(bool IsLeaf) {
-  if (IsLeaf) return std::make_unique<TQrnBPlusLeafPage>(FStorage, FOnIsLess, &FIsLessParam, FValueSize);
-  return std::make_unique<TQrnBPlusInnerPage>(FStorage, FOnIsLess, &FIsLessParam);
+  std::unique_ptr<TQrnBPlusPage> Page;
+  if (IsLeaf) Page = std::make_unique<TQrnBPlusLeafPage>(FStorage, FOnIsLess, &FIsLessParam, FValueSize);
+  else Page = std::make_unique<TQrnBPlusInnerPage>(FStorage, FOnIsLess, &FIsLessParam);
+  Page->SetCheckedPages(&FCheckedPages);
+  return Page;
+}
+
+// Whether Item goes after the last item of the tree and the loaded path leads to the last leaf:
+// the descent by Item would then end in that same leaf at its end, so an insert in key order
+// needs one comparison instead of a search on every level. The path is trusted only when each
+// level's page is the last child of the one above and the leaf has items.
+bool TQrnBPlusTree::AfterLastItem(const void* Item, const THeader& H) {
+  if (H.Height == 0 || FPages.size() != static_cast<std::size_t>(H.Height)) return false;
+  if (FPages.front()->PageNo() != H.Root || !FPages.back()->IsLeaf()) return false;
+  for (std::int32_t L = 0; L + 1 < H.Height; ++L) {
+    TQrnBPlusPage& Page = *FPages[static_cast<std::size_t>(L)];
+    if (Page.PageNo() < 0 || Page.IsLeaf()) return false;
+    TQrnBPlusInnerPage& P = Inner(L);
+    if (P.GetChildPageNo(P.Count()) != FPages[static_cast<std::size_t>(L) + 1]->PageNo()) return false;
+  }
+  TQrnBPlusLeafPage& L = Leaf();
+  if (L.PageNo() < 0 || L.NextLeaf() != 0) return false;
+  const std::int32_t N = L.Count();
+  return N > 0 && L.Less(L.Item(N - 1), Item);
 }
 
 void TQrnBPlusTree::ResetLevels(std::int32_t Height) {
@@ -318,7 +345,7 @@ bool TQrnBPlusTree::FindPrev(const void* Item, void* PrevItem, std::size_t PrevS
   if (H.Height == 0) return false;
   Descend(Item, H);
   std::int32_t Before = Leaf().UpperBound(Item);  // items not greater than Item
-  if (Before > 0 && Leaf().ItemEquals(Before - 1, Item)) --Before;
+  if (Leaf().EqualsBefore(Before, Item)) --Before;
   if (Before > 0) {
     Leaf().GetItem(Before - 1, PrevItem, PrevSize);
     return true;
@@ -334,7 +361,7 @@ bool TQrnBPlusTree::Find(const void* Item, void* FoundItem, std::size_t FoundSiz
   Descend(Item, H);
   TQrnBPlusLeafPage& L = Leaf();
   const std::int32_t A = L.UpperBound(Item);
-  if (A > 0 && L.ItemEquals(A - 1, Item)) {
+  if (L.EqualsBefore(A, Item)) {
     L.GetKey(A - 1, FoundItem, FoundSize);
     return true;
   }
@@ -384,6 +411,7 @@ void TQrnBPlusTree::ReleasePage(std::int32_t PageNo) {
   for (auto& Page : FPages) {
     if (Page->PageNo() == PageNo) Page->UnloadPage();
   }
+  FCheckedPages.Remove(PageNo);
   const THeader H = ReadHeader();
   if (PageNo == H.PageCount - 1) {
     WritePageCount(PageNo);
@@ -418,9 +446,14 @@ bool TQrnBPlusTree::Insert(const void* Item, std::size_t ItemSize) {
       WriteItemCount(Now.ItemCount + 1);
       return true;
     }
-    Descend(Item, Now);
-    const std::int32_t A = Leaf().UpperBound(Item);
-    if (A > 0 && Leaf().ItemEquals(A - 1, Item)) return false;
+    std::int32_t A = 0;
+    if (AfterLastItem(Item, Now)) {
+      A = Leaf().Count();
+    } else {
+      Descend(Item, Now);
+      A = Leaf().UpperBound(Item);
+      if (Leaf().EqualsBefore(A, Item)) return false;
+    }
     // A split that did not make room leaves a sound tree; the next turn splits again.
     std::int32_t Level = Now.Height - 1;
     if (InsertAt(Level, A, Item, KeySize, Value)) {
@@ -557,7 +590,7 @@ bool TQrnBPlusTree::Delete(const void* Key) {
   Descend(Key, H);
   TQrnBPlusLeafPage& L = Leaf();
   const std::int32_t A = L.UpperBound(Key);
-  if (A == 0 || !L.ItemEquals(A - 1, Key)) return false;
+  if (!L.EqualsBefore(A, Key)) return false;
   L.DeleteKey(A - 1);
   if (L.Fill() < 30) Rebalance(H.Height - 1);
   WriteItemCount(ReadHeader().ItemCount - 1);
@@ -658,6 +691,7 @@ bool TQrnBPlusTree::Check(std::int32_t& ItemCount, std::int32_t& WrongSortCount)
   WrongSortCount = 0;
   const THeader H = ReadHeader();
   ForgetPages();
+  FCheckedPages.Clear();  // every page is checked again
   std::vector<bool> Seen(static_cast<std::size_t>(H.PageCount), false);
   Seen[0] = true;
   std::vector<std::int32_t> Leaves;

@@ -29,6 +29,10 @@
 // Items may be up to MaxItemSize(page size) bytes, a quarter of a page less the overhead, so one
 // split always makes room. Page sizes run from 256 to 65536 bytes (16-bit slots).
 //
+// Inserts in key order: an item after the last one, with the path to the last leaf still loaded
+// from the insert before, goes to that leaf's end with one comparison and no search. The pages
+// come out exactly as the search would have made them.
+//
 // Damage: a header, page or link that cannot be right (a slot outside its page, a child or free
 // page beyond the page count, a loop) raises engine error 95 naming the file; errors of the page
 // manager pass through unchanged. No operation loops on a damaged file.
@@ -39,15 +43,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/b_plus_page.h"
 #include "engine/index/tree_base.h"
 
 namespace qrn {
 
 class TQrnClientStorage;
 class TQrnStoragePageSite;
-class TQrnBPlusPage;
-class TQrnBPlusInnerPage;
-class TQrnBPlusLeafPage;
 
 class TQrnBPlusTree : public TQrnTreeBase {
  public:
@@ -147,6 +149,7 @@ class TQrnBPlusTree : public TQrnTreeBase {
   TQrnBPlusLeafPage& Leaf();
   std::unique_ptr<TQrnBPlusPage> NewPageObject(bool Leaf);
 
+  bool AfterLastItem(const void* Item, const THeader& Header);
   // Loads the path to the leaf that holds Item's place.
   void Descend(const void* Item, const THeader& Header);
   // Loads the path through child 0 (First) or the last child of every level.
@@ -180,6 +183,7 @@ class TQrnBPlusTree : public TQrnTreeBase {
   std::unique_ptr<TQrnStoragePageSite> FWorkPageSite;
   std::int32_t FValueSize = 0;
   std::vector<std::unique_ptr<TQrnBPlusPage>> FPages;
+  TQrnBPlusCheckedPages FCheckedPages;  // pages checked since the file was last read afresh
 };
 
 }  // namespace qrn

@@ -5,7 +5,9 @@
 // by key bytes, then by record number, so equal keys are distinct entries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <set>
@@ -459,6 +461,42 @@ TEST_F(BPlusTreeTest, AnotherProcessViewReadsWhatWasFlushedAndUndoDropsTheRest) 
   FTree->Flush();
   FTree->Update();
   ExpectSound(*FTree, Model);
+}
+
+// Items arriving in key order take a shortcut to the end of the last leaf; the file must come out
+// byte for byte as when every insert searches from the root (a FindFirst before each insert
+// leaves the path on the first leaf, so the shortcut cannot apply). Deletes at the end leave a
+// short or empty last leaf now and then.
+TEST_F(BPlusTreeTest, KeyOrderInsertsLayOutPagesAsSearchedInsertsDo) {
+  std::vector<std::uint8_t> Files[2];
+  for (int Searched = 0; Searched < 2; ++Searched) {
+    SCOPED_TRACE(Searched ? "searched" : "in key order");
+    const std::string Name = Searched ? "searched.qrni" : "ordered.qrni";
+    Create(256, Name);
+    std::vector<std::uint8_t> Buffer(300);
+    TModel Model;
+    for (int I = 0; I < 3000; ++I) {
+      char Key[16];
+      std::snprintf(Key, sizeof Key, "%06d", I);
+      const std::string Item = MakeItem(I % 7, std::string(Key) + std::string(static_cast<std::size_t>(I * 37 % 29), 'x'));
+      if (Searched) FTree->FindFirst(Buffer.data(), Buffer.size());
+      ASSERT_TRUE(Insert(Item));
+      Model.insert(Item);
+      if (I % 97 == 96) {
+        for (int D = 0; D < 9; ++D) {
+          ASSERT_TRUE(Delete(*Model.rbegin()));
+          Model.erase(std::prev(Model.end()));
+        }
+      }
+    }
+    ExpectSound(*FTree, Model);
+    FTree->Flush();
+    Files[Searched] = FileBytes(Name);
+    FTree.reset();
+    FStorage->Close();
+    FStorage.reset();
+  }
+  EXPECT_EQ(Files[0], Files[1]);
 }
 
 TEST_F(BPlusTreeTest, ClearAndBulkInsert) {
