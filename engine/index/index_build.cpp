@@ -74,10 +74,7 @@ void TQrnTableIndexes::Fill(TQrnIndexFile& File, const TQrnProgress& Progress) {
       Batch.Lengths[I] = Def.IsVarSize ? static_cast<std::uint32_t>(Parts + 4) : static_cast<std::uint32_t>(File.IndSize());
       Batch.Order[I] = static_cast<std::uint32_t>(I);
     }
-    std::sort(Batch.Order.begin(), Batch.Order.end(), [&](std::uint32_t A, std::uint32_t B) {
-      bool Unique = false;
-      return IndexLess(Batch.At(A), Batch.At(B), &Def, 0, Unique);
-    });
+    QrnSortIndexKeys(Def, Batch.Bytes.data(), Batch.Slot, Batch.Order);
     std::size_t Given = 0;
     const std::int16_t R = File.BulkInsert(
         Count, {}, [&](void* Item, std::size_t MaxSize, std::size_t& ItemSize) {

@@ -3,7 +3,9 @@
 #include "engine/index/index_errors.h"
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -131,6 +133,14 @@ int CompareValues(const TQrnSortLevel& Level, const TPartValue& X, const TPartVa
   }
 }
 
+// Key parts with the same bytes compare equal under every type and collation, so a search among
+// many equal keys (or a sort of them) needs no collation call for them. A level of code 25 takes
+// no room in the key and is never decided here.
+bool SameBytes(const TQrnSortLevel& Level, const std::uint8_t* X, std::uint32_t XLength, const std::uint8_t* Y,
+               std::uint32_t YLength) {
+  return XLength == YLength && Level.ColumnType != QRN_LINKED_RECORD_ID_TYPE && std::memcmp(X, Y, XLength) == 0;
+}
+
 }  // namespace
 
 std::int32_t QrnKeyRecordNo(const void* Info) { return QrnLoadLE<std::int32_t>(Info); }
@@ -211,6 +221,11 @@ bool IndexLess(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions
   for (const TQrnSortLevel& Level : Def.Items) {
     const std::uint32_t XLength = QrnKeyPartLength(Def, Level, XKey);
     const std::uint32_t YLength = QrnKeyPartLength(Def, Level, YKey);
+    if (SameBytes(Level, XKey, XLength, YKey, YLength)) {
+      XKey += XLength;
+      YKey += YLength;
+      continue;
+    }
     int R = CompareFields(Def, Level, XKey, XLength, YKey, YLength, static_cast<TStrCmpOptions>(Options));
     if (R != 0) {
       Unique = true;
@@ -223,6 +238,104 @@ bool IndexLess(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions
   return QrnKeyRecordNo(X) < QrnKeyRecordNo(Y);
 }
 
+namespace {
+
+// The bytes of the key parts of Key (the record number not included).
+std::uint32_t KeyPartBytes(const TQrnSortDef& Def, const std::uint8_t* Key) {
+  const std::uint8_t* Part = Key + 4;
+  std::uint32_t Total = 0;
+  for (const TQrnSortLevel& Level : Def.Items) {
+    const std::uint32_t Length = QrnKeyPartLength(Def, Level, Part);
+    Part += Length;
+    Total += Length;
+  }
+  return Total;
+}
+
+}  // namespace
+
+void QrnSortIndexKeys(const TQrnSortDef& Def, const std::uint8_t* Keys, std::size_t Slot,
+                      std::vector<std::uint32_t>& Order) {
+  RequireBound(Def);
+  const std::size_t Count = Order.size();
+  auto At = [Keys, Slot](std::uint32_t I) { return Keys + static_cast<std::size_t>(I) * Slot; };
+  // A level of code 25 takes no room in the key: equal bytes say nothing about it.
+  const bool Linked = std::any_of(Def.Items.begin(), Def.Items.end(), [](const TQrnSortLevel& Level) {
+    return Level.ColumnType == QRN_LINKED_RECORD_ID_TYPE;
+  });
+  if (Count < 2 || Linked) {
+    std::sort(Order.begin(), Order.end(), [&](std::uint32_t X, std::uint32_t Y) {
+      bool Unique = false;
+      return IndexLess(At(X), At(Y), &Def, 0, Unique);
+    });
+    return;
+  }
+
+  // Groups of keys with the same key-part bytes: an open-addressed table of group numbers, keyed
+  // by the bytes' hash. Each group lists its keys in a chain through Next, in Order's order.
+  struct TGroup {
+    std::uint32_t First, Last, Count;
+  };
+  std::vector<TGroup> Groups;
+  std::vector<std::uint32_t> Lengths(Count);
+  std::vector<std::uint32_t> Next(Count, UINT32_MAX);
+  std::size_t Buckets = 16;
+  while (Buckets < 2 * Count) Buckets *= 2;
+  std::vector<std::uint32_t> Table(Buckets, UINT32_MAX);
+  for (std::size_t N = 0; N < Count; ++N) {
+    const std::uint32_t I = Order[N];
+    const std::uint8_t* Parts = At(I) + 4;
+    const std::uint32_t Length = KeyPartBytes(Def, At(I));
+    Lengths[N] = Length;
+    std::size_t B = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(Parts), Length)) &
+                    (Buckets - 1);
+    for (;; B = (B + 1) & (Buckets - 1)) {
+      const std::uint32_t G = Table[B];
+      if (G == UINT32_MAX) {
+        Table[B] = static_cast<std::uint32_t>(Groups.size());
+        Groups.push_back({static_cast<std::uint32_t>(N), static_cast<std::uint32_t>(N), 1});
+        break;
+      }
+      TGroup& Group = Groups[G];
+      const std::uint32_t Other = Order[Group.First];
+      if (Lengths[Group.First] == Length && std::memcmp(At(Other) + 4, Parts, Length) == 0) {
+        Next[Group.Last] = static_cast<std::uint32_t>(N);
+        Group.Last = static_cast<std::uint32_t>(N);
+        ++Group.Count;
+        break;
+      }
+    }
+  }
+  Table = {};
+
+  // The groups in key order of their first keys; the record numbers break ties between groups
+  // the collation calls equal, which are merged below.
+  std::vector<std::uint32_t> ByKey(Groups.size());
+  for (std::uint32_t G = 0; G < ByKey.size(); ++G) ByKey[G] = G;
+  std::sort(ByKey.begin(), ByKey.end(), [&](std::uint32_t X, std::uint32_t Y) {
+    bool Unique = false;
+    return IndexLess(At(Order[Groups[X].First]), At(Order[Groups[Y].First]), &Def, 0, Unique);
+  });
+
+  std::vector<std::uint32_t> Sorted;
+  Sorted.reserve(Count);
+  auto ByRecordNo = [&](std::uint32_t X, std::uint32_t Y) { return QrnKeyRecordNo(At(X)) < QrnKeyRecordNo(At(Y)); };
+  for (std::size_t Run = 0; Run < ByKey.size();) {
+    // A run of groups whose key parts compare equal: their keys in record-number order.
+    std::size_t End = Run + 1;
+    while (End < ByKey.size() &&
+           IsSameIndexKey(At(Order[Groups[ByKey[Run]].First]), At(Order[Groups[ByKey[End]].First]), Def))
+      ++End;
+    const std::size_t Start = Sorted.size();
+    for (std::size_t R = Run; R < End; ++R)
+      for (std::uint32_t N = Groups[ByKey[R]].First; N != UINT32_MAX; N = Next[N]) Sorted.push_back(Order[N]);
+    if (!std::is_sorted(Sorted.begin() + static_cast<std::ptrdiff_t>(Start), Sorted.end(), ByRecordNo))
+      std::stable_sort(Sorted.begin() + static_cast<std::ptrdiff_t>(Start), Sorted.end(), ByRecordNo);
+    Run = End;
+  }
+  Order = std::move(Sorted);
+}
+
 int FindSortKeyDiff(const void* Value1, const void* Value2, const TQrnSortDef& Def) {
   RequireBound(Def);
   const auto* XKey = static_cast<const std::uint8_t*>(Value1) + 4;
@@ -231,7 +344,9 @@ int FindSortKeyDiff(const void* Value1, const void* Value2, const TQrnSortDef& D
     const TQrnSortLevel& Level = Def.Items[I];
     const std::uint32_t XLength = QrnKeyPartLength(Def, Level, XKey);
     const std::uint32_t YLength = QrnKeyPartLength(Def, Level, YKey);
-    if (CompareFields(Def, Level, XKey, XLength, YKey, YLength, 0) != 0) return I;
+    if (!SameBytes(Level, XKey, XLength, YKey, YLength) &&
+        CompareFields(Def, Level, XKey, XLength, YKey, YLength, 0) != 0)
+      return I;
     XKey += XLength;
     YKey += YLength;
   }

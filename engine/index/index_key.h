@@ -80,6 +80,15 @@ int CompareFields(const TQrnSortDef& Def, const TQrnSortLevel& Level, const std:
 // to false when every level is equal (the record numbers decided), else to true.
 bool IndexLess(const void* X, const void* Y, const void* Z, TQrnIndexFindOptions Options, bool& Unique);
 
+// Sorts Order, numbers of the keys in Keys (key I is the Slot bytes at Keys + I * Slot, built by
+// CalcIndexInfo), into key order: the order IndexLess gives. Keys whose key parts have the same
+// bytes are gathered first (by a hash of those bytes) and only one key of each such group takes
+// part in the comparisons; groups whose key parts the collation calls equal (another letter
+// case) are then merged by record number. So a bulk build of an index with many equal values
+// costs comparisons per distinct value, not per record.
+void QrnSortIndexKeys(const TQrnSortDef& Def, const std::uint8_t* Keys, std::size_t Slot,
+                      std::vector<std::uint32_t>& Order);
+
 // The number of leading levels whose key parts are equal (LevelCount when all are), compared
 // without descending negation and without extra options.
 int FindSortKeyDiff(const void* Value1, const void* Value2, const TQrnSortDef& Def);

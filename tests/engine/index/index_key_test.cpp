@@ -108,6 +108,40 @@ TEST(IndexKey, NullsDescendingLevelsAndTheRecordNumberTieBreak) {
   }
 }
 
+// The bulk sort must give exactly IndexLess's order: equal values by record number even when
+// their record numbers arrive out of order, values that differ only in letter case (equal under
+// the case-insensitive collation, different bytes) merged by record number, nulls first, and a
+// descending second level.
+TEST(IndexKey, BulkSortGivesTheKeyOrder) {
+  const TQrnColumnDefs Columns = PostalColumns();
+  const TQrnSortDef Def = QrnCalcIndexDefinition(Columns, 6, u"TELEP,-IRSZ", false, u"IX");
+  const std::vector<std::pair<const char16_t*, const char*>> Values = {
+      {u"Ózd", "3600"}, {u"ÓZD", "3600"}, {u"Csepel", "1211"}, {nullptr, "1000"}, {u"Ózd", "3600"},
+      {u"Cegléd", "2700"}, {u"ózd", "3600"}, {u"Ózd", "3604"}, {nullptr, "1000"}, {u"Csepel", "1211"},
+      {u"Ózd", "3600"}, {u"Cegléd", "2700"}};
+  // Record numbers out of order, as a batch after a record moved would give them.
+  const std::vector<std::int32_t> RecNos = {12, 3, 7, 1, 5, 10, 2, 8, 11, 4, 9, 6};
+  const std::size_t Slot = Def.FSize;
+  std::vector<std::uint8_t> Block(Values.size() * Slot, 0xEE);
+  std::vector<TKey> Keys;
+  for (std::size_t I = 0; I < Values.size(); ++I) {
+    TRecordWriter Row(Columns, 6);
+    Row.Ansi(1, Values[I].second);
+    if (Values[I].first) Row.Wide(2, Values[I].first); else Row.Wide(2, u"stale").Null(2);
+    Keys.push_back(KeyOf(Def, Row, RecNos[I]));
+    std::copy(Keys.back().begin(), Keys.back().end(), Block.begin() + static_cast<std::ptrdiff_t>(I * Slot));
+  }
+  std::vector<std::uint32_t> Order(Values.size());
+  for (std::uint32_t I = 0; I < Order.size(); ++I) Order[I] = I;
+  QrnSortIndexKeys(Def, Block.data(), Slot, Order);
+  std::vector<std::int32_t> Sorted;
+  for (const std::uint32_t I : Order) Sorted.push_back(RecNos[I]);
+  EXPECT_EQ(Sorted, Ordered(Keys, Def));
+  // Nulls; Cegléd; Csepel; then Ózd 3604 before every Ózd 3600 (descending), whose four spellings
+  // interleave by record number.
+  EXPECT_EQ(Sorted, (std::vector<std::int32_t>{1, 11, 6, 10, 4, 7, 8, 2, 3, 5, 9, 12}));
+}
+
 TEST(IndexKey, SearchKeyWithRecordNumberZeroComesFirst) {
   const TQrnColumnDefs Columns = PostalColumns();
   const TQrnSortDef Def = QrnCalcIndexDefinition(Columns, 6, u"IRSZ,TELEP", false, u"IX");
