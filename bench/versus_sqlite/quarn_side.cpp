@@ -79,6 +79,8 @@ TQuarnPostalTable::TQuarnPostalTable(bool Indexes, bool Exclusive) {
   Context.ClientHdl = 1;
   Context.Station = 1;
   Context.IDName = "bench";
+  Context.UnlockThread = &FUnlockThread;
+  FUnlockThread.Start();
   FCatalog = std::make_unique<TQrnCatalog>(Context);
 
   TQrnCreateTableArgs A;

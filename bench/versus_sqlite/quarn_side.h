@@ -2,6 +2,10 @@
 // VARCHAR(4), TELEP VARWCHAR(38) COLLATE Hungarian NULL, TELK VARCHAR(2) NULL) in a scratch
 // directory with its own page manager, and its two indexes TELEP and IRSZ.
 //
+// As in a database session, an unlock thread releases the table's locks once they are idle,
+// which is when the changes are written; so a run of appends writes its pages once, not per
+// append.
+//
 // The page manager's cache is registered at CACHE_KB, the same size the SQLite side gets, so
 // that neither engine goes to the disk for a page it has seen.
 #pragma once
@@ -14,6 +18,7 @@
 #include "bench/versus_sqlite/postal_rows.h"
 #include "engine/storage/catalog.h"
 #include "engine/storage/page_manager.h"
+#include "engine/storage/unlock_thread.h"
 
 namespace qrn {
 class TQrnBaseTable;
@@ -55,6 +60,7 @@ class TQuarnPostalTable {
   TQrnPageManager FPageManager;
   std::shared_ptr<TzrFileSystem> FFileSystem;
   std::shared_ptr<TzrFileSystem> FLockFileSystem;
+  TQrnUnlockThread FUnlockThread;  // outlives the catalog
   std::unique_ptr<TQrnCatalog> FCatalog;
   std::int16_t FSlot = 0;
   TQrnBaseTable* FTable = nullptr;
