@@ -61,12 +61,11 @@ std::u16string WideText(const std::string& Bytes) {
 bool IsFullTextIndexName(const std::u16string& Name) {
   const std::size_t Dot = Name.rfind(u'.');
   if (Dot == std::u16string::npos) return false;
-  std::string Extension;
-  for (std::size_t i = Dot; i < Name.size(); ++i) {
-    const char16_t C = Name[i];
-    Extension.push_back(C >= u'A' && C <= u'Z' ? static_cast<char>(C - u'A' + 'a') : static_cast<char>(C < 128 ? C : '?'));
+  std::u16string Extension = Name.substr(Dot);
+  for (char16_t& C : Extension) {
+    if (C >= u'A' && C <= u'Z') C = static_cast<char16_t>(C - u'A' + u'a');
   }
-  return Extension == ".qrnf" || Extension == ".ift";
+  return Extension == u".qrnf" || Extension == u".ift";
 }
 
 // 187 for a table whose changes would need the integrity rules of a foreign key or the upkeep
@@ -91,6 +90,7 @@ void DropFailedAppend(TQrnBaseTable& Table, void* Buffer, std::int32_t RecNo, bo
     try {
       Table.Hooks()->RemoveRecordFromIndexes(Buffer, RecNo);
     } catch (...) {
+      // The index names itself in its own error; the append's error is the one to report.
     }
   }
   for (const TQrnColumnDef& C : Table.ColumnDefs()) {
@@ -100,6 +100,7 @@ void DropFailedAppend(TQrnBaseTable& Table, void* Buffer, std::int32_t RecNo, bo
     try {
       if (File) File->WriteString(ReferenceAt(Buffer, C), {});
     } catch (...) {
+      // A chain that cannot be freed stays allocated: lost space, no shared block.
     }
     PutReference(Buffer, C, 0);
   }
@@ -135,14 +136,16 @@ TQrnBlockedBinaryFile& TQrnBaseTable::ValueFile(const TQrnColumnDef& Column) con
 
 // Writes the blob list into the memo and blob files and puts the references into Buffer.
 // Stored is the record as stored (its references are the old values), nullptr for a new one.
-// The whole list is checked before anything is written.
+// The whole list is checked before anything is written, the files included: a damaged file
+// refuses writes, and finding that after another column's old chain was freed would leave the
+// stored record pointing at free blocks.
 void TQrnBaseTable::WriteBlobList(void* Buffer, const std::uint8_t* Stored, const TQrnBlobList& Blobs) {
   std::vector<const TQrnBlobEntry*> Entries(static_cast<std::size_t>(FColumnDefs.Count()), nullptr);
   for (const TQrnBlobEntry& E : Blobs) {
     if (E.FieldNo < 1 || E.FieldNo > FColumnDefs.Count()) throw EQrnEngine(83, {std::to_string(E.FieldNo)});
     const TQrnColumnDef& C = FColumnDefs[E.FieldNo - 1];
     if (!QrnIsMemoType(C.ColumnType)) throw EQrnEngine(162, {Utf16ToUtf8(C.Name)});
-    ValueFile(C);
+    if (ValueFile(C).IsDamaged()) throw EQrnEngine(C.ColumnType == qctAnsiMemo ? 112 : 113, {Utf16ToUtf8(GetName())});
     Entries[static_cast<std::size_t>(E.FieldNo - 1)] = &E;
   }
   for (int i = 0; i < FColumnDefs.Count(); ++i) {

@@ -296,6 +296,27 @@ TEST_F(TableRecordsTest, FailedChangesLeaveMemoAndBlobChainsWithTheirRecords) {
   EXPECT_EQ(ShowAll(T), (std::vector<std::string>{"1:v1:wv1:bv1", "2:v2:wv2:bv2", "4:next:wnext:bnext"}));
   EXPECT_EQ(BlockProblems(T), std::vector<std::string>{});
   T.SetHooks(nullptr);
+
+  // A damaged blob file refuses a replace before the memo column's old chain is freed.
+  Catalog->CloseAllTables();
+  std::vector<std::uint8_t> Blob = FileBytes("T.qrnb");
+  ASSERT_GE(Blob.size(), 8u);
+  QrnStoreLE<std::int32_t>(&Blob[4], 0x0FFFFFF0);  // last block far beyond the file
+  WriteFile("T.qrnb", Blob);
+  TQrnBaseTable& U = Open();
+  ASSERT_TRUE(U.Blob()->IsDamaged());
+  ASSERT_EQ(U.ReadRecord(1, Old.data()), 0);
+  EXPECT_EQ(U.ReplaceRecord(Old.data(), Old.data(), 1, {{kMemo, "", {}}, {kBlob, "x", {}}}), -113);
+  std::string Memo;
+  ASSERT_EQ(U.ReadRecord(1, Old.data()), 0);
+  EXPECT_EQ(U.ReadMemoString(kMemo, Old.data(), Memo), 0);
+  EXPECT_EQ(Memo, "v1");
+  std::vector<std::int32_t> MemoRefs;
+  for (std::int32_t RecNo = 1; RecNo <= U.GetRecordCount(); ++RecNo) {
+    ASSERT_EQ(U.ReadRecord(RecNo, Old.data()), 0);
+    MemoRefs.push_back(QrnLoadLE<std::int32_t>(&Old[U.ColumnDefs()[kMemo - 1].Position]));
+  }
+  EXPECT_EQ(U.Memo()->Check(MemoRefs), std::vector<std::string>{});
 }
 
 // Another session of the same process follows a delete's record move at its next lock: the last
