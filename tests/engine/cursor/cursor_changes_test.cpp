@@ -122,6 +122,16 @@ TEST_F(CursorChangesTest, StepsFollowAnotherSessionsDeletesAndAppends) {
   GoTo(*C, u"Keszthely");
   ASSERT_EQ(C->Next(), 0);
   EXPECT_EQ(Current(*C).second, u"Kismaros");
+
+  // The other session renames the current row: the step starts from the row's new place.
+  const std::int32_t Renamed = C->RecordNo();
+  std::vector<std::uint8_t> Old(static_cast<std::size_t>(T2.GetRecordSize()));
+  std::vector<std::uint8_t> New = Image(T2, {"2623", u"Abaújszántó"});
+  ASSERT_EQ(T2.ReadRecord(Renamed, Old.data()), 0);
+  ASSERT_EQ(T2.ReplaceRecord(New.data(), Old.data(), Renamed), 0);
+  ASSERT_EQ(T2.Flush(), 0);
+  ASSERT_EQ(C->Next(), 0);
+  EXPECT_EQ(Current(*C).second, u"Balatonboglár");
   std::vector<std::u16string> Names;
   for (const TRow& Row : Walk(*C)) Names.push_back(Row.second);
   EXPECT_EQ(Names.size(), 29u);
