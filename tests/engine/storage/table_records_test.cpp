@@ -486,6 +486,15 @@ TEST_F(TableRecordsTest, AnotherProcessFindsTheClearedTableEmpty) {
 // Changes that would need the integrity rules of a foreign key or the upkeep of a full-text
 // index are refused (187); the table stays readable and unchanged.
 TEST_F(TableRecordsTest, TablesWithForeignKeysOrFullTextIndexesRefuseChanges) {
+  // A table whose header lists a full-text index.
+  {
+    TQrnBaseTable& T = CreateAndOpen();
+    std::vector<std::uint8_t> First = Rec(T, 1);
+    ASSERT_EQ(T.AppendRecord(First.data()), 1);
+    T.IndexNames().push_back(u"Words.qrnf");
+    ASSERT_EQ(T.WriteIndNames(), 0);
+    Catalog->CloseAllTables();
+  }
   TQrnCreateTableArgs P;
   P.StoragePath = "P";
   P.Columns = {Col(u"N", qctInteger)};
@@ -498,18 +507,14 @@ TEST_F(TableRecordsTest, TablesWithForeignKeysOrFullTextIndexesRefuseChanges) {
   ASSERT_EQ(Catalog->CreateTable(C), 0) << Catalog->LastErrorMessage();
   TQrnBaseTable& Child = Open(QRN_RIGHTS_DEFAULT, "C");
   ASSERT_EQ(Child.ForeignKeyDefs().size(), 1u);
-
-  TQrnBaseTable& Plain = CreateAndOpen();
-  std::vector<std::uint8_t> First = Rec(Plain, 1);
-  ASSERT_EQ(Plain.AppendRecord(First.data()), 1);
-  Plain.IndexNames().push_back(u"Words.QRNF");
+  TQrnBaseTable& Plain = Open();
 
   for (TQrnBaseTable* T : {&Child, &Plain}) {
     SCOPED_TRACE(Utf16ToUtf8(T->GetName()));
     const std::int32_t Count = T->GetRecordCount();
     std::vector<std::uint8_t> R(static_cast<std::size_t>(T->GetRecordSize()));
     EXPECT_EQ(T->AppendRecord(R.data()), -187);
-    EXPECT_NE(Catalog->LastErrorMessage().find(T == &Child ? "foreign key \"ToP\"" : "full-text index \"Words.QRNF\""),
+    EXPECT_NE(Catalog->LastErrorMessage().find(T == &Child ? "foreign key \"ToP\"" : "full-text index \"Words.qrnf\""),
               std::string::npos)
         << Catalog->LastErrorMessage();
     if (Count > 0) {
@@ -520,8 +525,8 @@ TEST_F(TableRecordsTest, TablesWithForeignKeysOrFullTextIndexesRefuseChanges) {
     EXPECT_EQ(T->ClearDat(), -187);
     EXPECT_EQ(T->GetRecordCount(), Count);
   }
-  Plain.IndexNames().pop_back();
-  EXPECT_EQ(Plain.ClearDat(), 1) << "a user index is no full-text index";
+  Plain.IndexNames() = {u"Words"};
+  EXPECT_EQ(Plain.ClearDat(), 1) << "a name without the full-text extension";
 }
 
 TEST_F(TableRecordsTest, NewRecordsGetTheFirstDateAndARecordId) {
