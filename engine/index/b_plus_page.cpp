@@ -44,6 +44,62 @@ void QrnRaiseBPlusDamage(const std::string& FileName, const std::string& Detail)
   throw EQrnEngine::WithMessage(95, std::string(EQrnEngine(95, {FileName}).what()) + ": " + Detail);
 }
 
+// ---- Cache of bound inner pages ----------------------------------------------------------------
+
+TQrnBPlusSiteCache::~TQrnBPlusSiteCache() = default;
+
+bool TQrnBPlusSiteCache::Exchange(std::unique_ptr<TQrnStoragePageSite>& Site, std::int32_t OldPageNo,
+                                  std::int32_t NewPageNo) {
+  const auto Hit = std::find(FPageNos.begin(), FPageNos.end(), NewPageNo);
+  if (NewPageNo >= 0 && Hit != FPageNos.end()) {
+    const auto Slot = static_cast<std::size_t>(Hit - FPageNos.begin());
+    std::swap(Site, FSites[Slot]);
+    if (OldPageNo >= 0) {
+      FPageNos[Slot] = OldPageNo;
+      FUsed[Slot] = ++FClock;
+    } else {
+      FSites[Slot]->UnloadPage();
+      FPageNos[Slot] = -1;
+    }
+    return true;
+  }
+  if (OldPageNo < 0) {
+    Site->UnloadPage();
+    return false;
+  }
+  // Park the old page: in a slot that holds none, else in the least recently used one.
+  std::size_t Slot = FSites.size();
+  if (FSites.size() < CAPACITY) {
+    FPageNos.push_back(-1);
+    FUsed.push_back(0);
+    FSites.push_back(FStorage.CreatePageSite());
+  } else {
+    const auto Free = std::find(FPageNos.begin(), FPageNos.end(), -1);
+    Slot = Free != FPageNos.end() ? static_cast<std::size_t>(Free - FPageNos.begin())
+                                  : static_cast<std::size_t>(std::min_element(FUsed.begin(), FUsed.end()) - FUsed.begin());
+  }
+  FSites[Slot]->UnloadPage();
+  std::swap(Site, FSites[Slot]);
+  FPageNos[Slot] = OldPageNo;
+  FUsed[Slot] = ++FClock;
+  return false;
+}
+
+void TQrnBPlusSiteCache::Forget(std::int32_t PageNo) {
+  for (std::size_t Slot = 0; Slot < FPageNos.size(); ++Slot) {
+    if (FPageNos[Slot] != PageNo) continue;
+    FSites[Slot]->UnloadPage();
+    FPageNos[Slot] = -1;
+  }
+}
+
+void TQrnBPlusSiteCache::Clear() {
+  for (auto& Site : FSites) Site->UnloadPage();
+  FSites.clear();
+  FPageNos.clear();
+  FUsed.clear();
+}
+
 // ---- Common page ------------------------------------------------------------------------------
 
 TQrnBPlusPage::TQrnBPlusPage(TQrnClientStorage& Storage, TVglFun Less, const void* const* LessParam,
@@ -88,6 +144,14 @@ void TQrnBPlusPage::CreatePage(std::int32_t PageNo) {
 
 void TQrnBPlusPage::LoadPage(std::int32_t PageNo) {
   if (PageNo == FPageNo && FStoragePage->IsLoaded()) return;
+  if (FSites) {
+    const std::int32_t Old = FPageNo >= 0 && FStoragePage->IsLoaded() ? FPageNo : -1;
+    FPageNo = -1;
+    if (FSites->Exchange(FStoragePage, Old, PageNo)) {
+      FPageNo = PageNo;
+      return;
+    }
+  }
   FPageNo = -1;
   LoadChecked(*FStoragePage, PageNo);
   FPageNo = PageNo;

@@ -79,6 +79,35 @@ class TQrnBPlusCheckedPages {
   std::vector<std::uint8_t> FKinds;
 };
 
+// Page sites kept bound to the inner pages a tree used last, so that a descent through them binds
+// nothing in the page manager. A page object moving to another page trades sites with the cache:
+// it takes the cache's site when that is bound to the new page, and leaves its old page bound in
+// the cache. A page is bound in the cache or in a page object, never in both. Bound sites pin
+// their tiles: at most CAPACITY of them, the least recently used one unbound first. The tree
+// forgets them (Clear) before anything that drops or rereads pages, and a released page (Forget).
+class TQrnBPlusSiteCache {
+ public:
+  static constexpr std::size_t CAPACITY = 128;
+
+  explicit TQrnBPlusSiteCache(TQrnClientStorage& Storage) : FStorage(Storage) {}
+  ~TQrnBPlusSiteCache();
+  TQrnBPlusSiteCache(const TQrnBPlusSiteCache&) = delete;
+  TQrnBPlusSiteCache& operator=(const TQrnBPlusSiteCache&) = delete;
+
+  // Site is bound to OldPageNo (-1: not bound). True: Site is now bound to NewPageNo. False: the
+  // cache has no site for NewPageNo; Site is unbound, ready to be loaded.
+  bool Exchange(std::unique_ptr<TQrnStoragePageSite>& Site, std::int32_t OldPageNo, std::int32_t NewPageNo);
+  void Forget(std::int32_t PageNo);
+  void Clear();
+
+ private:
+  TQrnClientStorage& FStorage;
+  std::vector<std::int32_t> FPageNos;  // -1: the slot's site is unbound
+  std::vector<std::uint64_t> FUsed;
+  std::vector<std::unique_ptr<TQrnStoragePageSite>> FSites;
+  std::uint64_t FClock = 0;
+};
+
 // The engine error of a damaged tree file: 95 naming the file, with what was found.
 [[noreturn]] void QrnRaiseBPlusDamage(const std::string& FileName, const std::string& Detail);
 
@@ -142,6 +171,8 @@ class TQrnBPlusPage {
   void LoadChecked(TQrnStoragePageSite& Site, std::int32_t PageNo) const;
   // The tree's record of checked pages (none: every bind checks).
   void SetCheckedPages(TQrnBPlusCheckedPages* Checked) { FChecked = Checked; }
+  // The tree's cache of bound inner pages (none: every move binds).
+  void SetSiteCache(TQrnBPlusSiteCache* Sites) { FSites = Sites; }
   [[noreturn]] void Damaged(const std::string& Detail) const;
 
  protected:
@@ -157,6 +188,7 @@ class TQrnBPlusPage {
   std::int32_t FItemOffset;
   std::int32_t FPageNo = -1;
   TQrnBPlusCheckedPages* FChecked = nullptr;
+  TQrnBPlusSiteCache* FSites = nullptr;
 };
 
 class TQrnBPlusInnerPage : public TQrnBPlusPage {

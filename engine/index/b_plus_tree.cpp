@@ -34,7 +34,7 @@ std::string Quoted(const std::string& Name) { return "\"" + Name + "\""; }
 }  // namespace
 
 TQrnBPlusTree::TQrnBPlusTree(TQrnClientStorage& Storage, int, std::uint16_t Offset, TVglFun CompareFunction)
-    : FStorage(Storage), FOffset(Offset), FOnIsLess(CompareFunction) {}
+    : FStorage(Storage), FOffset(Offset), FOnIsLess(CompareFunction), FSiteCache(Storage) {}
 
 TQrnBPlusTree::~TQrnBPlusTree() { Close(); }
 
@@ -185,6 +185,7 @@ void TQrnBPlusTree::UpdateDir() { FStorage.UpdateDir(); }
 
 void TQrnBPlusTree::Close() {
   FPages.clear();
+  FSiteCache.Clear();
   FCheckedPages.Clear();
   FWorkPageSite.reset();
   FHeaderPageSite.reset();
@@ -209,6 +210,7 @@ std::unique_ptr<TQrnBPlusPage> TQrnBPlusTree::NewPageObject(bool IsLeaf) {
   if (IsLeaf) Page = std::make_unique<TQrnBPlusLeafPage>(FStorage, FOnIsLess, &FIsLessParam, FValueSize);
   else Page = std::make_unique<TQrnBPlusInnerPage>(FStorage, FOnIsLess, &FIsLessParam);
   Page->SetCheckedPages(&FCheckedPages);
+  if (!IsLeaf) Page->SetSiteCache(&FSiteCache);
   return Page;
 }
 
@@ -240,6 +242,7 @@ void TQrnBPlusTree::ResetLevels(std::int32_t Height) {
 
 void TQrnBPlusTree::ForgetPages() {
   FPages.clear();
+  FSiteCache.Clear();
   if (FWorkPageSite) FWorkPageSite->UnloadPage();
 }
 
@@ -412,6 +415,7 @@ void TQrnBPlusTree::ReleasePage(std::int32_t PageNo) {
     if (Page->PageNo() == PageNo) Page->UnloadPage();
   }
   FCheckedPages.Remove(PageNo);
+  FSiteCache.Forget(PageNo);
   const THeader H = ReadHeader();
   if (PageNo == H.PageCount - 1) {
     WritePageCount(PageNo);

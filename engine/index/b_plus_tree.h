@@ -29,6 +29,9 @@
 // Items may be up to MaxItemSize(page size) bytes, a quarter of a page less the overhead, so one
 // split always makes room. Page sizes run from 256 to 65536 bytes (16-bit slots).
 //
+// Inner pages: the tree keeps up to TQrnBPlusSiteCache::CAPACITY of them bound besides its path,
+// so that descents bind in the page manager mostly the leaf.
+//
 // Inserts in key order: an item after the last one, with the path to the last leaf still loaded
 // from the insert before, goes to that leaf's end with one comparison and no search. The pages
 // come out exactly as the search would have made them.
@@ -184,6 +187,7 @@ class TQrnBPlusTree : public TQrnTreeBase {
   std::int32_t FValueSize = 0;
   std::vector<std::unique_ptr<TQrnBPlusPage>> FPages;
   TQrnBPlusCheckedPages FCheckedPages;  // pages checked since the file was last read afresh
+  TQrnBPlusSiteCache FSiteCache;        // inner pages kept bound (b_plus_page.h)
 };
 
 }  // namespace qrn
