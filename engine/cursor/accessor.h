@@ -37,6 +37,9 @@
 // and write locks); Cancel gives the lock or the reserved record id back. DeleteRecord deletes
 // the current record; the table's notification then repositions the accessor.
 //
+// Life: an accessor must be freed before its table is closed (it stays in the table's listener
+// list until then).
+//
 // Errors: operations returning a code record failures through OnError (by default the table's
 // OnError); errors the table or the index set already recorded are not recorded twice.
 #pragma once

@@ -97,7 +97,7 @@ void TQrnCursor::RebuildView() {
                              FRangeUpper.empty() ? nullptr : FRangeUpper.data(), FRangeUpperLevels));
   }
   FAccessor.First();
-  if (Remembered > 0 && FAccessor.GotoRecord(Remembered) < 0 && FAccessor.First() < 0) FAccessor.GotoRecord(-1);
+  if (FAccessor.GotoRecord(Remembered) < 0 && FAccessor.First() < 0) FAccessor.GotoRecord(-1);
   FDirty = false;
 }
 

@@ -33,7 +33,8 @@
 // now meets, at its place in the order, and leaves one it no longer meets); a current record
 // that left the view gives way to the next one, else the previous one, else the first.
 //
-// The filter conditions are IQrnRecordFilter objects shared with the caller.
+// The filter conditions are IQrnRecordFilter objects shared with the caller. A cursor counts as
+// a user of its table (AddUse) and must be freed before the table is closed.
 #pragma once
 
 #include <cstdint>

@@ -204,3 +204,31 @@ TEST_F(CursorNavigationTest, RangesLimitIndexOrderOnly) {
 
 }  // namespace
 }  // namespace qrn::cursor_test
+
+namespace qrn::cursor_test {
+namespace {
+
+// A filtered view of a large table is not counted by walking it: the count is unknown (-1) and
+// any sequence number above 1 goes to the last record.
+TEST_F(CursorTest, LargeFilteredViewsAreNotCounted) {
+  ASSERT_EQ(Table->BeginWrite(), 0);  // one lock for the whole fill
+  for (int I = 0; I < 10000; ++I) ASSERT_GT(Append(*Table, {std::to_string(I), u"Hely"}), 0);
+  ASSERT_EQ(Table->EndWrite(), 0);
+  TQrnCursor C(*Table, u"Large");
+  ASSERT_EQ(C.Open(), 0);
+  ASSERT_EQ(C.SetIndex(u"IRSZ"), 0);
+  auto Even = std::make_shared<TQrnFunctionFilter>([this](const void* R, std::int32_t) {
+    return std::stoi(RowOf(*Table, static_cast<const std::uint8_t*>(R)).first) % 2 == 0 ? 1 : 0;
+  });
+  ASSERT_EQ(C.SetUserFilter(Even, QRN_FILTER_INCREMENTAL), 0);
+  ASSERT_EQ(C.ActivateFilter(), 0);
+  EXPECT_EQ(C.RecordCount(), -1);
+  ASSERT_EQ(C.First(), 1);
+  EXPECT_GT(C.SetSequenceNo(2), 0);
+  EXPECT_EQ(Current(C).first, "9998");  // IRSZ order is text order: "9998" is the last even
+  ASSERT_EQ(C.DeactivateFilter(), 0);
+  EXPECT_EQ(C.RecordCount(), 10000);
+}
+
+}  // namespace
+}  // namespace qrn::cursor_test
