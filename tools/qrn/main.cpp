@@ -63,6 +63,12 @@ int RunDump(const std::string& TablePath, const std::string& Format) {
   return 0;
 }
 
+// The session's last error (the engine's message for Result when none was recorded).
+[[noreturn]] void RaiseLastError(TTableSession& Session, std::int16_t Result) {
+  const std::string& Message = Session.Session().Services().FLastErrorMsg;
+  throw ETableSessionError(Message.empty() ? EQrnEngine(static_cast<std::int16_t>(-Result)).what() : Message);
+}
+
 // An input row the import refused: where, and the engine's message.
 class EImportRowError : public std::runtime_error {
  public:
@@ -102,10 +108,7 @@ int RunImport(const std::string& TablePath, const std::string& InputPath, const 
       throw EImportRowError(InputPath, Batch.Lines[Error.FRecord], "", Error.what());
     }
   }
-  if (const std::int16_t Result = Table.Flush(); Result < 0) {
-    const std::string& Message = Session.Session().Services().FLastErrorMsg;
-    throw ETableSessionError(Message.empty() ? EQrnEngine(static_cast<std::int16_t>(-Result)).what() : Message);
-  }
+  if (const std::int16_t Result = Table.Flush(); Result < 0) RaiseLastError(Session, Result);
   return 0;
 }
 
@@ -118,10 +121,7 @@ int RunReindex(const std::string& TablePath, const std::vector<std::string>& Nam
     return [&](std::int64_t Done, std::int64_t Total) { Bar->Update(Done, Total); };
   });
   Bar.reset();
-  if (const std::int16_t Result = Table.Flush(); Result < 0) {
-    const std::string& Message = Session.Session().Services().FLastErrorMsg;
-    throw ETableSessionError(Message.empty() ? EQrnEngine(static_cast<std::int16_t>(-Result)).what() : Message);
-  }
+  if (const std::int16_t Result = Table.Flush(); Result < 0) RaiseLastError(Session, Result);
   return 0;
 }
 
@@ -132,10 +132,7 @@ int RunCheck(const std::string& TablePath) {
   TTableSession Session(TablePath);
   TQrnBaseTable& Table = Session.OpenTable();
   TQrnTableCheckReport Report;
-  if (const std::int16_t Result = QrnCheckTable(Table, Report); Result < 0) {
-    const std::string& Message = Session.Session().Services().FLastErrorMsg;
-    throw ETableSessionError(Message.empty() ? EQrnEngine(static_cast<std::int16_t>(-Result)).what() : Message);
-  }
+  if (const std::int16_t Result = QrnCheckTable(Table, Report); Result < 0) RaiseLastError(Session, Result);
   std::cout << CheckReportJson(Table.GetFullName(), Report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
             << "\n";
   return Report.Ok() ? 0 : kCheckFoundDamage;
@@ -155,7 +152,7 @@ int main(int argc, char** argv) {
   App.require_subcommand(1);
   App.footer(
       "Commands:\n"
-      "  qrn create TABLEPATH --level N --column DEFINITION... [--capacity N]\n"
+      "  qrn create TABLEPATH --level N --column DEFINITION... [--index NAME=SPEC...] [--capacity N]\n"
       "  qrn info TABLEPATH\n"
       "  qrn dump TABLEPATH [--format csv|jsonl]\n"
       "  qrn import TABLEPATH FILE [--format csv|jsonl] [--separator C]\n"
@@ -178,7 +175,9 @@ int main(int argc, char** argv) {
       "get .qrnt, levels 1-5 .dat). Each --column is NAME TYPE [NOT NULL|NULL] [COLLATE name] with TYPE one of "
       "VARCHAR(n), VARWCHAR(n), CHAR, SMALLINT, INTEGER, BIGINT, BYTE, BOOLEAN, DOUBLE[(scale)], DATE, "
       "TIME[(precision)], TIMESTAMP, LONGVARCHAR, LONGVARWCHAR, LONGVARBINARY, BINARY(n), GUID, RECORDID[(start)], "
-      "LINK(table), ENUM(a,b,...). Without NULL/NOT NULL a column is nullable where its type allows it.");
+      "LINK(table), ENUM(a,b,...). Without NULL/NOT NULL a column is nullable where its type allows it. Each "
+      "--index is NAME=SPEC [UNIQUE], SPEC the columns separated by commas, - before a column for descending "
+      "order (\"BYPLACE=IRSZ,-TELEP UNIQUE\"); the index files are created empty with the table.");
   Create->add_option("TABLEPATH", TablePath, "Table to create")->required();
   Create->add_option("--level", Level, "Table level 1-6")->capture_default_str()->check(CLI::Range(1, 6));
   Create->add_option("--column", Columns, "Column definition, in column order (repeat for each column)")->required();
