@@ -5,7 +5,7 @@
 //   integers, record ids, links  decimal ("-12")
 //   booleans                     true / false (also the engine's True, False, Ja, Nein)
 //   floats                       the shortest exact text ("0.1", "1e+300", "inf", "nan")
-//   dates                        YYYY-MM-DD          (or a form the engine reads: "2024.02.29")
+//   dates                        YYYY-MM-DD          (or a form the engine reads: "29.02.2024")
 //   times                        HH:MM:SS.mmm        (or HH:MM[:SS[.fff]])
 //   time stamps                  YYYY-MM-DDTHH:MM:SS.mmm
 //   enumerations                 the value's name or number
