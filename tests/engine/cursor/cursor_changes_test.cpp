@@ -174,6 +174,27 @@ TEST_F(CursorChangesTest, AnEditedRecordIsLockedAgainstOthers) {
   ASSERT_EQ(Remote.EditCancel(), 0);
 }
 
+// Emptying the table leaves every cursor before the first record with empty lists.
+TEST_F(CursorChangesTest, EmptyingTheTableClearsPositionAndLists) {
+  auto Plain = NewCursor(*Table, u"TELEP");
+  auto Filtered = NewCursor(*Table, u"TELEP");
+  auto All = std::make_shared<TQrnFunctionFilter>([](const void*, std::int32_t) { return 1; });
+  ASSERT_EQ(Filtered->SetUserFilter(All, QRN_FILTER_STATIC), 0);
+  ASSERT_EQ(Filtered->ActivateFilter(), 0);
+  ASSERT_EQ(Filtered->MoveBy(3), 0);
+  ASSERT_EQ(Plain->Last(), 1);
+  ASSERT_EQ(Table->ClearDat(), 30);
+  for (TQrnCursor* C : {Plain.get(), Filtered.get()}) {
+    EXPECT_EQ(C->RecordNo(), -1);
+    EXPECT_EQ(C->First(), -11);
+    EXPECT_EQ(C->RecordCount(), 0);
+  }
+  EXPECT_EQ(Filtered->Accessor().Bookmarks().Count(), 0);
+  ASSERT_GT(Append(*Table, {"1011", u"Budapest"}), 0);
+  EXPECT_EQ(Plain->First(), 1);
+  EXPECT_EQ(Current(*Plain).second, u"Budapest");
+}
+
 // The same with another process: a cursor on the last record follows it when the other process
 // deletes record 3, and a step after the other process deleted the current record lands on the
 // record that took its place in the order.

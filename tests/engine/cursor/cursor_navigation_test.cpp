@@ -89,6 +89,26 @@ TEST_F(CursorNavigationTest, SequenceNumbersFollowTheIndex) {
   }
 }
 
+// Push saves order, range and position; Pop brings them back after moves elsewhere.
+TEST_F(CursorNavigationTest, PushAndPopRestoreThePosition) {
+  TQrnAccessor& A = Cursor->Accessor();
+  ASSERT_EQ(Cursor->SetIndex(u"IRSZ"), 0);
+  const std::vector<std::uint8_t> Low = Image(*Table, {"3000", u""});
+  ASSERT_EQ(A.SetRange(Low.data(), 1, nullptr, 0), 0);
+  ASSERT_EQ(A.First(), 0);
+  ASSERT_EQ(A.Next(), 0);
+  const TRow Row = Current(*Cursor);
+  A.Push();
+  ASSERT_EQ(A.SetAccess(QRN_INDEX_RECORD_ORDER), 0);
+  ASSERT_EQ(A.GotoRecord(1), 0);
+  ASSERT_TRUE(A.Pop());
+  EXPECT_EQ(A.AccessType(), tatIndex);
+  EXPECT_EQ(Current(*Cursor), Row);
+  ASSERT_EQ(A.Prior(), 0);
+  EXPECT_EQ(A.Prior(), QRN_NO_RECORD);  // the range came back too
+  EXPECT_FALSE(A.Pop());
+}
+
 TEST_F(CursorNavigationTest, SwitchingTheIndexKeepsTheCurrentRecord) {
   ASSERT_EQ(Cursor->SetIndex(u"TELEP"), 0);
   ASSERT_EQ(Cursor->First(), 1);
