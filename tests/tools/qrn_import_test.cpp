@@ -80,6 +80,8 @@ TEST_F(QrnImportTest, DumpImportsBackExactly) {
     const std::vector<std::string> CodePage = {"--code-page", "1250"};
     const std::string Csv = Dump(Name, CodePage);
     ASSERT_NE(Csv.find("\"Árok \"\"1\"\"\""), std::string::npos) << Csv;
+    // The all-null record: a CHAR column that cannot be null holds the empty character.
+    EXPECT_EQ(Csv.find('\0'), std::string::npos);
 
     Create(Name + "c", Level, Definitions);
     WriteFile("dump.csv", Csv);

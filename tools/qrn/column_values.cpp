@@ -160,7 +160,13 @@ TColumnValue TRecordReader::ReadColumn(int FieldNo, const TQrnDataType* Type, co
       Out.Str.assign(Bytes.begin(), Bytes.end());
       break;
     }
-    default:  // characters, strings, enumerations, GUIDs: their text
+    case qctChar:
+      // Byte 0 is the empty character (what an empty text stores), not the character U+0000.
+      Out.Kind = TColumnValue::Text;
+      if (const std::string_view Char = Type->GetPAnsiChar(V); !Char.empty() && Char[0] != '\0')
+        Out.Str = Utf16ToUtf8(Type->ConvertToString(V));
+      break;
+    default:  // strings, enumerations, GUIDs: their text
       Out.Kind = TColumnValue::Text;
       Out.Str = Utf16ToUtf8(Type->ConvertToString(V));
       break;
