@@ -1,6 +1,8 @@
 // `qrn import` as a separate process: what `qrn dump` writes imports back exactly, and a bad
 // input row is reported with its line, column and the engine's message while the table stays
 // as it was.
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -177,6 +179,38 @@ TEST_F(QrnImportTest, BadRowNamesLineColumnAndMessageAndChangesNothing) {
   WriteFile("ok.csv", "A\nŐr\n");
   ASSERT_EQ(Run({"--code-page", "1250", "import", PathOf("A5"), PathOf("ok.csv")}).ExitCode, 0);
   EXPECT_EQ(Dump("A5", {"--code-page", "1250"}), "A\r\nŐr\r\n");
+}
+
+// Another session sees a batch whole or not at all: the import holds the table's write lock
+// from its first record to its last.
+TEST_F(QrnImportTest, AnotherSessionNeverSeesHalfABatch) {
+  ASSERT_EQ(Run({"create", PathOf("T"), "--column", "ID INTEGER NOT NULL", "--column", "NAME VARWCHAR(20)", "--index",
+                 "BYNAME=NAME", "--index", "BYID=ID UNIQUE"})
+                .ExitCode,
+            0);
+  constexpr int kRows = 20000;
+  std::string Csv = "ID,NAME\n";
+  for (int i = 1; i <= kRows; ++i) Csv += std::to_string(i) + ",Település " + std::to_string(i * 7919 % kRows) + "\n";
+  WriteFile("big.csv", Csv);
+
+  TTableSession Reader(PathOf("T"));
+  TQrnBaseTable& T = Reader.OpenTable();
+  const pid_t Import = Start({"import", PathOf("T"), PathOf("big.csv")});
+  std::set<std::int32_t> Seen;
+  int Status = 0;
+  while (waitpid(Import, &Status, WNOHANG) == 0) {
+    ASSERT_EQ(T.BeginRead(), 0);
+    Seen.insert(T.GetRecordCount());
+    T.EndRead();
+  }
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << ReadAll(PathOf("stderr.txt"));
+  ASSERT_EQ(T.BeginRead(), 0);
+  Seen.insert(T.GetRecordCount());
+  T.EndRead();
+  EXPECT_TRUE(std::includes(std::set<std::int32_t>{0, kRows}.begin(), std::set<std::int32_t>{0, kRows}.end(),
+                            Seen.begin(), Seen.end()))
+      << "counts seen: " << ::testing::PrintToString(Seen);
+  EXPECT_EQ(*Seen.rbegin(), kRows);
 }
 
 TEST_F(QrnImportTest, CommandLineErrors) {

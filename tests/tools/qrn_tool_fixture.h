@@ -65,7 +65,8 @@ class QrnToolFixture : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(In), {});
   }
 
-  TRun Run(const std::vector<std::string>& Args) {
+  // Starts qrn with Args, its output going to files of the test's folder; -1 when it cannot.
+  pid_t Start(const std::vector<std::string>& Args) {
     std::vector<std::string> Argv = {QRN_TOOL_PATH};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     std::vector<char*> Raw;
@@ -77,20 +78,28 @@ class QrnToolFixture : public ::testing::Test {
     posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t Pid = 0;
-    TRun R;
     const int Spawned = posix_spawn(&Pid, Raw[0], &Actions, nullptr, Raw.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     if (Spawned != 0) {
       ADD_FAILURE() << "cannot start " << QRN_TOOL_PATH;
-      return R;
+      return -1;
     }
+    return Pid;
+  }
+
+  // Waits for a process Start started and collects its exit code and output.
+  TRun Wait(pid_t Pid) {
+    TRun R;
+    if (Pid < 0) return R;
     int Status = 0;
     waitpid(Pid, &Status, 0);
     R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    R.Out = ReadAll(OutPath);
-    R.Err = ReadAll(ErrPath);
+    R.Out = ReadAll(PathOf("stdout.txt"));
+    R.Err = ReadAll(PathOf("stderr.txt"));
     return R;
   }
+
+  TRun Run(const std::vector<std::string>& Args) { return Wait(Start(Args)); }
 
   void Create(const std::string& Table, int Level, const std::vector<std::string>& Columns) {
     std::vector<std::string> Args = {"create", PathOf(Table), "--level", std::to_string(Level)};
