@@ -1,7 +1,8 @@
 // Reading the records of `qrn import` from CSV or JSON lines into a batch of record images.
 //
 // CSV: a header row names the columns (in any order, without regard to case, blanks around an
-// unquoted name ignored; each at most once); every later row has exactly as many fields. Value forms and nulls: record_builder.h.
+// unquoted name ignored; each at most once); every later row has exactly as many fields. Value
+// forms and nulls: record_builder.h.
 // JSON lines: one object per line, keys naming columns; blank lines are skipped. Strings are
 // texts, numbers and true/false their text, null is null; arrays and objects are refused.
 // Columns the input does not name start as a new record does (record_builder.h).
