@@ -279,10 +279,11 @@ bool TQrnAccessor::IsValidRecord(std::int32_t RecordNo) {
     TReadLock Lock(FTable);
     if (RecordNo < 1 || RecordNo > FTable.GetRecordCount()) return 0;
     if (FAccessType == tatBookmarks && FBookmarks.Find(RecordNo) < 0) return 0;
-    if (FAccessType != tatIndex && !FFilter) return 1;
+    const bool CheckRange = FAccessType == tatIndex && HasRange();
+    if (!CheckRange && !FFilter) return 1;
     std::vector<std::uint8_t> Record(FRecBuf.size());
     Check(FTable.ReadRecord(RecordNo, Record.data()));
-    if (FAccessType == tatIndex && !InRange(FIndexes.RecordKey(FIndexNo, Record.data(), RecordNo).data())) return 0;
+    if (CheckRange && !InRange(FIndexes.RecordKey(FIndexNo, Record.data(), RecordNo).data())) return 0;
     if (!FFilter) return 1;
     return static_cast<std::int16_t>(FFilter->Accept(Record.data(), RecordNo) > 0 ? 1 : 0);
   });
