@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/cursor/record_filter.h"
 #include "engine/filter/sql_tree.h"
@@ -71,6 +72,18 @@ TQrnFilterFlags QrnDecodeFilterFlags(std::uint8_t Flags);
 const TQrnDataType* QrnColumnDataType(const TQrnColumnDef& Column, int Level);
 
 struct TQrnConditionContext;
+struct TQrnSortDef;
+class TQrnTableIndexes;
+
+// An index a condition may use: its number in the table's index set and its bound definition.
+struct TQrnIndexCandidate {
+  int IndexNo = 0;
+  const TQrnSortDef* Def = nullptr;
+};
+// The usable column indexes of a table's index set (lost and calculated indexes left out).
+std::vector<TQrnIndexCandidate> QrnIndexCandidates(TQrnTableIndexes& Indexes);
+
+constexpr int QRN_NO_INDEX = 255;
 
 // A cursor uses the condition through IQrnRecordFilter: Accept is Evaluate (1 or 0), errors
 // leave as EQrnEngine.
@@ -94,6 +107,24 @@ class TQrnSqlCondition final : public IQrnRecordFilter {
   bool Evaluate(const std::uint8_t* Record);
   TQrnTruth EvaluateTruth(const std::uint8_t* Record);
   int Accept(const void* Record, std::int32_t RecordNo) override;
+
+  // Index choice. Only a condition without OR at its top is rated: each comparison of a column
+  // with a constant (literals and functions of constants) in its AND chain, and in parenthesised
+  // conditions without NOT and OR inside it, rates the column: = 4 (both bounds), LIKE 3 (the
+  // pattern's leading text up to the first joker, and that text with the prefix-maximum marker;
+  // nothing when the pattern starts with '%'), <= and >= 2, < and > 1 (one bound); a NOT turns
+  // the operator round first; BETWEEN rates as >= and <=. A second comparison that brings the
+  // missing bound makes the rating 3, else the higher rating stays. An index scores 100 x the
+  // rating of its first level, 50 x the second's and so on, halving, up to the first unrated
+  // level; a descending level after an ascending first scores 0 (a descending first level is
+  // read in reverse, Reverse). The first index that scores above half the score of the ideal
+  // index (the two best-rated indexable columns) and above every earlier one wins.
+  // Returns its number and fills the keys of the range (record numbers 1 and 2147483647; each
+  // level's bound converted into the column's type, the type's minimum or maximum where a
+  // bound is missing, exchanged for a descending level), or QRN_NO_INDEX. Indexes are never
+  // created here. The range only narrows a scan: every record in it is still evaluated.
+  int FindBestIndexAndBounds(const std::vector<TQrnIndexCandidate>& Indexes, std::vector<std::uint8_t>& RangeLowerBound,
+                             std::vector<std::uint8_t>& RangeUpperBound, bool* Reverse = nullptr);
 
   // The prepared tree (nullptr when unprepared or empty).
   const TQrnSearchCondition* Tree() const { return FTree.get(); }
