@@ -1,5 +1,6 @@
 // Choosing an index and a key range for a prepared condition (condition.h).
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "engine/filter/condition_context.h"
@@ -196,6 +197,15 @@ int Score(const TQrnSortDef& Def, const std::map<int, TFieldRating>& Ratings, bo
   return Total;
 }
 
+// Copies the record image of Value (of Type) to Dest; bytes the value does not hold are zero.
+void StoreImage(const TQrnDataValue& Value, const TQrnDataType* Type, std::uint8_t* Dest) {
+  const std::uint32_t Size = Type->DataSize();
+  std::uint32_t Held = Size;
+  if (!Value.IsReference()) Held = Value.DataPtr ? Value.XSize : static_cast<std::uint32_t>(QRN_VALUE_INLINE_SIZE);
+  std::memset(Dest, 0, Size);
+  if (!Value.IsEmpty()) std::memcpy(Dest, Value.Image(), std::min(Size, Held));
+}
+
 }  // namespace
 
 std::vector<TQrnIndexCandidate> QrnIndexCandidates(TQrnTableIndexes& Indexes) {
@@ -251,21 +261,20 @@ int TQrnSqlCondition::FindBestIndexAndBounds(const std::vector<TQrnIndexCandidat
     const TQrnDataType* Type = QrnColumnDataType(Column, FTable.Level);
     auto It = Rater.Ratings.find(Level.ColumnNo);
     const TFieldRating* Rating = It == Rater.Ratings.end() ? nullptr : &It->second;
+    // Each bound is made as a value of the column's type and its image copied into the scratch
+    // record (a conversion into a reference of the same type would copy, not write through).
     auto Write = [&](std::vector<std::uint8_t>& Record, const TBound* Bound, bool Maximum) {
-      TQrnDataValue Target;
-      Type->SetReference(Target, Record.data() + Column.Position);
+      TQrnDataValue Value;
       if (Bound == nullptr) {
-        // Stores write through the reference into the scratch record.
-        Maximum ? Type->GetMaximum(Target) : Type->GetMinimum(Target);
-        return;
-      }
-      if (Bound->IsPrefix) {
-        Type->SetWideString(Target, Bound->Prefix);
+        Maximum ? Type->GetMaximum(Value) : Type->GetMinimum(Value);
+      } else if (Bound->IsPrefix) {
+        Type->SetWideString(Value, Bound->Prefix);
       } else {
-        const TQrnDataValue& Value = QrnComputeExpression(*Bound->Expression, *FContext);
-        TQrnDataType::Convert(Value, Target, Bound->Expression->DataType, Type, true);
+        const TQrnDataValue& Computed = QrnComputeExpression(*Bound->Expression, *FContext);
+        TQrnDataType::Convert(Computed, Value, Bound->Expression->DataType, Type, true);
       }
-      if (Bound->PrefixMaximum) QrnAsStringType(Type)->GetMaximumFill(Target);
+      if (Bound && Bound->PrefixMaximum) QrnAsStringType(Type)->GetMaximumFill(Value);
+      StoreImage(Value, Type, Record.data() + Column.Position);
     };
     const TBound* Lower = Rating && Rating->HasLower ? &Rating->Lower : nullptr;
     const TBound* Upper = Rating && Rating->HasUpper ? &Rating->Upper : nullptr;

@@ -42,6 +42,7 @@ class ConditionIndexTest : public ::testing::Test {
     Columns.Add(Column(u"IRSZ", qctAnsiString, false, 4));
     Columns.Add(Column(u"TELEP", qctWideString, false, 38, u"Hungarian"));
     Columns.Add(Column(u"NUM", qctInteger, true));
+    Columns.Add(Column(u"CITY", qctAnsiString, true, 10));  // a copy of IRSZ, of the literals' own type
     Table.Columns = &Columns;
     Table.Name = u"Irsz";
     for (const TRow& Row : kRows) {
@@ -55,6 +56,7 @@ class ConditionIndexTest : public ::testing::Test {
       Set(0, [&](auto* T, auto& V) { T->SetWideString(V, Row.Irsz); });
       Set(1, [&](auto* T, auto& V) { T->SetWideString(V, Row.Telep); });
       Set(2, [&](auto* T, auto& V) { T->SetInteger(V, Row.Num); });
+      Set(3, [&](auto* T, auto& V) { T->SetWideString(V, Row.Irsz); });
       Records.push_back(std::move(R));
     }
   }
@@ -148,6 +150,30 @@ TEST_F(ConditionIndexTest, ChoosesTheBestIndexAndItsRange) {
         EXPECT_NE(std::find(Range.begin(), Range.end(), Utf16ToUtf8(kRows[I].Irsz)), Range.end()) << I;
       }
     }
+  }
+}
+
+TEST_F(ConditionIndexTest, BoundsOfTheColumnsOwnTypeReachTheKeys) {
+  // The literals take exactly the column's type here, so the bounds are values of that type.
+  // A strict comparison keeps its bound in the range: the range only narrows the scan.
+  AddIndex(u"NUM");
+  AddIndex(u"CITY");
+  const std::vector<IndexCase> Cases = {
+      {"NUM >= 5000", 0, {"7400", "5000"}},
+      {"NUM < 1011", 0, {"1011", "999", "0001"}},
+      {"NUM = 2040", 0, {"2040"}},
+      {"NUM > 2040 AND NUM <= 3300", 0, {"2040", "3300", "2700"}},
+      {"CITY >= '5000'", 1, {"999", "7400", "5000"}},
+      {"CITY = '2040'", 1, {"2040"}},
+      {"CITY LIKE '20%'", 1, {"2040"}},
+  };
+  for (const IndexCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    TQrnSqlCondition Condition(Utf8ToUtf16(C.Text));
+    Condition.Prepare(Table, 0);
+    std::vector<std::uint8_t> Low, High;
+    ASSERT_EQ(Condition.FindBestIndexAndBounds(Candidates(), Low, High), C.IndexNo);
+    EXPECT_EQ(InRange(C.IndexNo, Low, High), C.Range);
   }
 }
 
