@@ -37,6 +37,10 @@ void TSqlParser::NotSupported(const std::string& What) {
   throw ESqlParser(187, {What}, StatementText(), FScanner.TokenPos());
 }
 
+void TSqlParser::CheckChain(std::size_t Links) {
+  if (Links > QRN_SQL_MAX_CHAIN) throw ESqlParser(60, {}, StatementText(), FScanner.TokenPos());
+}
+
 void TSqlParser::Expect(TSqlTokenType Type) {
   if (Token() != Type) Unexpected(SqlTokenDisplayText(Type));
 }
@@ -53,6 +57,7 @@ std::unique_ptr<TQrnSearchCondition> TSqlParser::ParseSearchCondition() {
   std::vector<std::unique_ptr<TQrnBooleanTerm>> Terms;
   Terms.push_back(ParseBooleanTerm());
   while (Token() == sqltOr) {
+    CheckChain(Terms.size());
     Next();
     Terms.push_back(ParseBooleanTerm());
   }
@@ -70,6 +75,7 @@ std::unique_ptr<TQrnBooleanTerm> TSqlParser::ParseBooleanTerm() {
   std::vector<std::unique_ptr<TQrnBooleanFactor>> Factors;
   Factors.push_back(ParseBooleanFactor());
   while (Token() == sqltAnd) {
+    CheckChain(Factors.size());
     Next();
     Factors.push_back(ParseBooleanFactor());
   }
@@ -189,6 +195,7 @@ std::unique_ptr<TQrnExpression> TSqlParser::ParseExpression() {
       Link.Written = Token() == sqltPlus ? dboPlus : dboMinus;
       Link.Concatenation = FScanner.TokenString() == u"||";
       Links.push_back(std::move(Link));
+      CheckChain(Links.size());
       Next();
       continue;
     }
@@ -224,6 +231,7 @@ std::unique_ptr<TQrnTerm> TSqlParser::ParseTerm() {
     }
     Links.emplace_back(std::move(Factor), Op);
     if (Op == QRN_NO_OPERATOR) break;
+    CheckChain(Links.size());
     Next();
   }
   std::unique_ptr<TQrnTerm> Result;

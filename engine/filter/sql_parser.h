@@ -21,7 +21,9 @@
 // Time, with more than two '.' error 41, else a BigInt or a Float (error 46); a date or time that
 // does not parse is error 158. With AllowLocalFormats the local decimal separator reads as '.'.
 // Every error is an ESqlParser (sql_parse_error.h) with the position of the offending token;
-// nesting deeper than QRN_SQL_MAX_NESTING is error 60. A partly built tree is freed on error.
+// nesting deeper than QRN_SQL_MAX_NESTING and a chain (OR, AND, additive, multiplicative) of more
+// than QRN_SQL_MAX_CHAIN links are error 60, so that no text can exhaust the stack of the
+// recursive passes over the tree. A partly built tree is freed on error.
 #pragma once
 
 #include <memory>
@@ -35,6 +37,7 @@
 namespace qrn {
 
 constexpr int QRN_SQL_MAX_NESTING = 200;
+constexpr std::size_t QRN_SQL_MAX_CHAIN = 4000;
 
 class TSqlParser {
  public:
@@ -73,6 +76,7 @@ class TSqlParser {
   void Skip(TSqlTokenType Type);         // Expect, then Next
   [[noreturn]] void Unexpected(const std::string& Expected);
   [[noreturn]] void NotSupported(const std::string& What);
+  void CheckChain(std::size_t Links);  // raises 60 beyond QRN_SQL_MAX_CHAIN
 
   struct TNesting {
     explicit TNesting(TSqlParser& Parser);

@@ -251,10 +251,21 @@ TEST(SqlParserTest, NestedParenthesesParseInLinearTimeAndTooDeepIsAnError) {
   } catch (const ESqlParser& E) {
     EXPECT_EQ(E.FCode, 60);
   }
-  // Long chains are no nesting.
+  // Long chains are no nesting; a chain too long for the recursive passes over the tree is 60.
   std::string Chain = "a = 1";
   for (int I = 0; I < 2000; ++I) Chain += " OR a = 1 AND b - 1 + 2 * 3 = 4";
   EXPECT_NO_THROW(Parse(Chain));
+  for (const char* Link : {" OR a = 1", " AND a = 1", " + 1", " * 1"}) {
+    std::string Long = "a = 1";
+    for (std::size_t I = 0; I <= QRN_SQL_MAX_CHAIN; ++I) Long += Link;
+    Long += " = 1";
+    try {
+      Parse(Long);
+      ADD_FAILURE() << Link;
+    } catch (const ESqlParser& E) {
+      EXPECT_EQ(E.FCode, 60) << Link;
+    }
+  }
 }
 
 TEST(SqlParserTest, FunctionsAreFoundWithoutRegardToCase) {
