@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -568,16 +569,38 @@ class TTableCheck {
     WalkIndex(Set, No, File, Part);
   }
 
+  // The record numbers an index walk met. A damaged header may count far more records than the
+  // file holds: the records inside the file get a bit each, the others (met only through
+  // entries, so no more than the index holds) a set.
+  class TSeen {
+   public:
+    explicit TSeen(std::int32_t InFile) : FInFile(static_cast<std::size_t>(InFile) + 1, false) {}
+    // False when RecNo was met before.
+    bool Add(std::int32_t RecNo) {
+      if (static_cast<std::size_t>(RecNo) < FInFile.size()) {
+        if (FInFile[static_cast<std::size_t>(RecNo)]) return false;
+        FInFile[static_cast<std::size_t>(RecNo)] = true;
+        return true;
+      }
+      return FBeyond.insert(RecNo).second;
+    }
+    bool Has(std::int32_t RecNo) const { return FInFile[static_cast<std::size_t>(RecNo)]; }
+
+   private:
+    std::vector<bool> FInFile;
+    std::set<std::int32_t> FBeyond;
+  };
+
   // Every entry in key order against the record it names; then the records without entry.
   void WalkIndex(TQrnTableIndexes& Set, int No, TQrnIndexFile& File, const std::string& Part) {
     const TQrnSortDef& Def = File.IndexDef();
     const std::size_t Size = File.IndSize();
     TQrnTreeBase& Tree = *File.Tree();
     std::vector<std::uint8_t> Key(Size, 0), Next(Size, 0), Record(static_cast<std::size_t>(FRecordSize));
-    std::vector<bool> Seen(static_cast<std::size_t>(FCount) + 1, false);
+    TSeen Seen(FReadable);
     // Each step finds an item strictly after the last one, or raises; the bound only guards
     // against a tree that keeps answering.
-    const std::int64_t MaxSteps = static_cast<std::int64_t>(FCount) + std::max<std::int32_t>(File.ItemCount(), 0) + 1;
+    const std::int64_t MaxSteps = static_cast<std::int64_t>(FReadable) + std::max<std::int32_t>(File.ItemCount(), 0) + 1;
     std::int64_t Steps = 0;
     bool Have = false;
     try {
@@ -607,24 +630,24 @@ class TTableCheck {
       FFindings.Add(Part, "walk", "the walk in key order stops: " + CurrentError());
       return;
     }
-    for (std::int32_t R = 1; R <= FCount; ++R) {
-      if (!Seen[static_cast<std::size_t>(R)]) FFindings.Add(Part, "missing-key", "record " + std::to_string(R) + " has no entry");
+    // Records past the end of the file are reported as such (data truncated), not once per index.
+    for (std::int32_t R = 1; R <= FReadable; ++R) {
+      if (!Seen.Has(R)) FFindings.Add(Part, "missing-key", "record " + std::to_string(R) + " has no entry");
     }
   }
 
   void CheckEntry(TQrnTableIndexes& Set, int No, const std::vector<std::uint8_t>& Key, std::vector<std::uint8_t>& Record,
-                  std::vector<bool>& Seen, const std::string& Part) {
+                  TSeen& Seen, const std::string& Part) {
     const std::int32_t RecNo = QrnKeyRecordNo(Key.data());
     if (RecNo < 1 || RecNo > FCount) {
       FFindings.Add(Part, "out-of-range", "an entry names record " + std::to_string(RecNo) + ", the table has " +
                                               std::to_string(FCount));
       return;
     }
-    if (Seen[static_cast<std::size_t>(RecNo)]) {
+    if (!Seen.Add(RecNo)) {
       FFindings.Add(Part, "duplicate-entry", "record " + std::to_string(RecNo) + " has more than one entry");
       return;
     }
-    Seen[static_cast<std::size_t>(RecNo)] = true;
     if (!Readable(RecNo) || !ReadRecord(RecNo, Record)) return;
     const std::vector<std::uint8_t> Built = Set.RecordKey(No, Record.data(), RecNo);
     // The bytes after the built key are not significant (bulk fills store the built length).

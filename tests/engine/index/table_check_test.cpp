@@ -3,6 +3,7 @@
 // else; damaged bytes anywhere never crash or hang it; and it changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ const std::vector<TValues> ROWS = {{1, u"Budapest", 0, 10, 1},     {2, u"Cegléd
 class TableCheckTest : public TableDirTest {
  public:
   // Public: the damage cases reach the fixture through a reference.
+  using TableDirTest::FileBytes;
+  using TableDirTest::WriteFile;
   void SetUp() override {
     TableDirTest::SetUp();
     Build();
@@ -327,6 +330,7 @@ TEST_F(TableCheckTest, DamagedFilesGiveFindings) {
     const char* What;
     std::function<void(TableCheckTest&)> Change;
     TKinds Expected;
+    bool Exact = true;  // else Expected is a part of the findings
   };
   const std::vector<TCase> Cases = {
       {"data file cut after three records",
@@ -337,6 +341,19 @@ TEST_F(TableCheckTest, DamagedFilesGiveFindings) {
          T.Reopen([&] { std::filesystem::resize_file(T.Path("Chk.qrnt"), First + 3 * Size); });
        },
        {{"data", "truncated"}}},
+      {"record count far beyond the file",
+       [](TableCheckTest& T) {
+         T.Reopen([&] {
+           std::vector<std::uint8_t> Bytes = T.FileBytes("Chk.qrnt");
+           QrnStoreLE<std::int32_t>(Bytes.data() + 7, 2000000000);
+           T.WriteFile("Chk.qrnt", Bytes);
+         });
+       },
+       // The file's last tile holds zeros and a stale record behind the five: they count as
+       // records too (keys missing, a chain shared with the record that moved), which the
+       // check lists as well; what matters here is that it ends.
+       {{"data", "truncated"}, {"index ID", "item-count"}, {"index NAME", "item-count"}},
+       false},
       {"memo file cut",
        [](TableCheckTest& T) { T.Reopen([&] { std::filesystem::resize_file(T.Path("Chk.qrnm"), 2 * QRN_MEMO_BLOCK_SIZE); }); },
        {{"memo", "header"}}},
@@ -350,7 +367,12 @@ TEST_F(TableCheckTest, DamagedFilesGiveFindings) {
     C.Change(*this);
     if (HasFatalFailure()) return;
     const TQrnTableCheckReport Report = Check();
-    EXPECT_EQ(Kinds(Report), C.Expected) << Listing(Report);
+    const TKinds Found = Kinds(Report);
+    if (C.Exact) {
+      EXPECT_EQ(Found, C.Expected) << Listing(Report);
+    } else {
+      EXPECT_TRUE(std::includes(Found.begin(), Found.end(), C.Expected.begin(), C.Expected.end())) << Listing(Report);
+    }
   }
 }
 
