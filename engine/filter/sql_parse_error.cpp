@@ -24,10 +24,8 @@ namespace {
 const char* const kUnitName = "SQL command";
 }
 
-ESqlParser::ESqlParser(std::int16_t Code, std::initializer_list<TQrnErrorArg> Args, std::u16string_view Text,
-                       std::size_t Pos)
-    : EQrnCompilerError(Code, Args, SqlTextPosition(Text, Pos).Row, SqlTextPosition(Text, Pos).Column,
-                        SqlTextPosition(Text, Pos).Line, kUnitName) {}
+ESqlParser::ESqlParser(std::int16_t Code, std::initializer_list<TQrnErrorArg> Args, TSqlTextPosition At)
+    : EQrnCompilerError(Code, Args, At.Row, At.Column, std::move(At.Line), kUnitName) {}
 
 EQrnSqlUnexpectedToken::EQrnSqlUnexpectedToken(const std::string& Expected, const std::string& Found,
                                                std::u16string_view Text, std::size_t Pos)

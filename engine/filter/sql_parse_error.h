@@ -15,10 +15,22 @@
 
 namespace qrn {
 
+struct TSqlTextPosition {
+  std::uint32_t Row = 1;
+  std::uint32_t Column = 1;
+  std::string Line;  // UTF-8
+};
+// Where the character at the 1-based position Pos of Text stands.
+TSqlTextPosition SqlTextPosition(std::u16string_view Text, std::size_t Pos);
+
 class ESqlParser : public EQrnCompilerError {
  public:
   // Text is the statement; Pos the 1-based position of the token the error is about.
-  ESqlParser(std::int16_t Code, std::initializer_list<TQrnErrorArg> Args, std::u16string_view Text, std::size_t Pos);
+  ESqlParser(std::int16_t Code, std::initializer_list<TQrnErrorArg> Args, std::u16string_view Text, std::size_t Pos)
+      : ESqlParser(Code, Args, SqlTextPosition(Text, Pos)) {}
+
+ private:
+  ESqlParser(std::int16_t Code, std::initializer_list<TQrnErrorArg> Args, TSqlTextPosition At);
 };
 
 class EQrnSqlUnexpectedToken : public ESqlParser {
@@ -27,12 +39,5 @@ class EQrnSqlUnexpectedToken : public ESqlParser {
                          std::size_t Pos);
   std::string FFoundToken;
 };
-
-struct TSqlTextPosition {
-  std::uint32_t Row = 1;
-  std::uint32_t Column = 1;
-  std::string Line;  // UTF-8
-};
-TSqlTextPosition SqlTextPosition(std::u16string_view Text, std::size_t Pos);
 
 }  // namespace qrn

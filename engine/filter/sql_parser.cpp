@@ -399,7 +399,7 @@ std::unique_ptr<TQrnFunction> TSqlParser::ParseFunction(const TQrnFunctionInfo& 
   Function->Name = FScanner.TokenString();
   Next();
   if (Info.IsDataFunction) {
-    if (Info.MinArgs > 0) ParseArguments(*Function, true);
+    if (Info.MinArgs > 0) ParseArguments(*Function);
     return Function;
   }
   switch (Info.Id) {
@@ -455,17 +455,17 @@ std::unique_ptr<TQrnFunction> TSqlParser::ParseFunction(const TQrnFunctionInfo& 
         return Function;
       }
       FScanner.Restore(Saved);
-      ParseArguments(*Function, true);
+      ParseArguments(*Function);
       return Function;
     }
     default:
-      if (Info.MaxArgs > 0 && Token() == sqltLeftParenthesis) ParseArguments(*Function, true);
+      if (Info.MaxArgs > 0 && Token() == sqltLeftParenthesis) ParseArguments(*Function);
       return Function;
   }
 }
 
-void TSqlParser::ParseArguments(TQrnFunction& Function, bool ParenthesesRequired) {
-  if (ParenthesesRequired) Skip(sqltLeftParenthesis);
+void TSqlParser::ParseArguments(TQrnFunction& Function) {
+  Skip(sqltLeftParenthesis);
   const TQrnFunctionInfo& Info = *Function.Info;
   for (;;) {
     Function.Arguments.push_back(ParseExpression());

@@ -64,7 +64,7 @@ class TSqlParser {
   std::unique_ptr<TQrnFactor> ParseFactor();
   std::unique_ptr<TQrnFactor> ParseCase();
   std::unique_ptr<TQrnFunction> ParseFunction(const TQrnFunctionInfo& Info);
-  void ParseArguments(TQrnFunction& Function, bool ParenthesesRequired);
+  void ParseArguments(TQrnFunction& Function);  // "(" arguments ")" within the function's counts
   void ParseColumnReference(TQrnSimpleFactor& Factor);
   void ParseNumber(TQrnSimpleFactor& Factor);
   void ParseCastType(TQrnFunction& Function);

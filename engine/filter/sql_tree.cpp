@@ -105,7 +105,7 @@ class TWriter {
     if (Chain) Out += u'(';
     bool MinusBefore = false;  // undo the stored inversion: show the operators as written
     for (const TQrnExpression* Link = &E; Link; Link = Link->Expression.get()) {
-      Term(*Link->Term, true);
+      ExpressionTerm(*Link->Term);
       if (Link->Operator == QRN_NO_OPERATOR) break;
       std::int8_t Written = Link->Operator;
       if (MinusBefore) Written = Written == dboPlus ? dboMinus : dboPlus;
@@ -115,7 +115,7 @@ class TWriter {
     if (Chain) Out += u')';
   }
 
-  void Term(const TQrnTerm& T, bool) {
+  void ExpressionTerm(const TQrnTerm& T) {
     const bool Chain = FGrouped && T.Term;
     if (Chain) Out += u'(';
     for (const TQrnTerm* Link = &T; Link; Link = Link->Term.get()) {
