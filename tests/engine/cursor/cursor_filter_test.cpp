@@ -149,6 +149,27 @@ TEST_F(CursorFilterTest, StaticFilterListFollowsPostedRecords) {
   EXPECT_EQ(Cursor->RecordCount(), 32);
 }
 
+// The list modes work on the user filter's list: remove the matching records, keep only the
+// matching ones, add the matching ones; the result is an explicit list in the current order.
+TEST_F(CursorFilterTest, ListModesChangeTheUserList) {
+  ASSERT_EQ(Cursor->SetUserFilter(StartsWith(u"Sz"), QRN_FILTER_STATIC), 0);
+  ASSERT_EQ(Cursor->SetUserFilter(StartsWith(u"Sze"), QRN_FILTER_REMOVE), 0);
+  EXPECT_EQ(Cursor->UserFilterKind(), tfkBookmarks);
+  EXPECT_EQ(Cursor->UserBookmarks().Count(), 3);  // Szeged and Szentendre went
+  ASSERT_EQ(Cursor->SetUserFilter(StartsWith(u"Szo"), QRN_FILTER_INTERSECT), 0);
+  EXPECT_EQ(Cursor->UserBookmarks().Count(), 1);
+  ASSERT_EQ(Cursor->SetUserFilter(StartsWith(u"B"), QRN_FILTER_ADD), 0);
+  ASSERT_EQ(Cursor->ActivateFilter(), 0);
+  EXPECT_EQ(Names(*Cursor), (std::vector<std::u16string>{u"Balatonboglár", u"Budapest", u"Szolnok"}));
+  // An incremental user filter is first turned into its list.
+  ASSERT_EQ(Cursor->DeactivateFilter(), 0);
+  ASSERT_EQ(Cursor->SetUserFilter(StartsWith(u"D"), QRN_FILTER_INCREMENTAL), 0);
+  ASSERT_EQ(Cursor->SetUserFilter(StartsWith(u"E"), QRN_FILTER_ADD), 0);
+  ASSERT_EQ(Cursor->ActivateFilter(), 0);
+  EXPECT_EQ(Names(*Cursor), (std::vector<std::u16string>{u"Debrecen", u"Debrecen", u"Debrecen", u"Eger"}));
+  EXPECT_EQ(Cursor->SetUserFilter(StartsWith(u"E"), 9), -187);
+}
+
 TEST_F(CursorFilterTest, AppendingKeepsTheNewRecordReachable) {
   ASSERT_EQ(Cursor->SetIndex(u""), 0);
   ASSERT_EQ(Cursor->SetRecordNo(12), 12);
