@@ -659,8 +659,34 @@ void TQrnBPlusTree::ShrinkRoot() {
 
 // ---- Check ------------------------------------------------------------------------------------
 
+namespace {
+
+// A copy of an item for comparing after its page is gone. The key order reads a key part's
+// length from the key itself: in a damaged item it may claim more bytes than the item holds,
+// so the copy keeps zero bytes behind the item, enough for any key part to stay inside it.
+class TCheckCopy {
+ public:
+  TCheckCopy() : FBytes(kSlack, 0) {}
+  TCheckCopy(const std::uint8_t* Item, std::int32_t Size) : TCheckCopy() { Set(Item, Size); }
+  void Set(const std::uint8_t* Item, std::int32_t Size) {
+    const std::size_t N = static_cast<std::size_t>(std::max(Size, 0));
+    if (FBytes.size() < N + kSlack) FBytes.resize(N + kSlack, 0);
+    std::copy_n(Item, N, FBytes.data());
+    if (FUsed > N) std::fill(FBytes.data() + N, FBytes.data() + FUsed, std::uint8_t{0});
+    FUsed = N;
+  }
+  const std::uint8_t* data() const { return FBytes.data(); }
+
+ private:
+  static constexpr std::size_t kSlack = 65536;
+  std::vector<std::uint8_t> FBytes;
+  std::size_t FUsed = 0;
+};
+
+}  // namespace
+
 void TQrnBPlusTree::CheckSubtree(std::int32_t PageNo, std::int32_t Level, const THeader& H, std::vector<bool>& Seen,
-                                 const std::vector<std::uint8_t>* Low, const std::vector<std::uint8_t>* High,
+                                 const std::uint8_t* Low, const std::uint8_t* High,
                                  std::vector<std::int32_t>& Leaves, bool& Ordered) {
   CheckPageNo(PageNo, H.PageCount, Level == 0 ? "root" : "child");
   if (Seen[static_cast<std::size_t>(PageNo)]) Damaged("page " + std::to_string(PageNo) + " is reached twice");
@@ -672,21 +698,20 @@ void TQrnBPlusTree::CheckSubtree(std::int32_t PageNo, std::int32_t Level, const 
   if (IsLeaf) {
     Leaves.push_back(PageNo);
     if (N > 0) {
-      if (Low && Page->Less(Page->Item(0), Low->data())) Ordered = false;
-      if (High && !Page->Less(Page->Item(N - 1), High->data())) Ordered = false;
+      if (Low && Page->Less(Page->Item(0), Low)) Ordered = false;
+      if (High && !Page->Less(Page->Item(N - 1), High)) Ordered = false;
     }
     return;
   }
-  std::vector<std::vector<std::uint8_t>> Keys;
+  std::vector<TCheckCopy> Keys;
   for (std::int32_t K = 0; K < N; ++K) {
-    const std::uint8_t* P = Page->Item(K);
-    Keys.emplace_back(P, P + Page->GetKeySize(K));
+    Keys.emplace_back(Page->Item(K), Page->GetKeySize(K));
     if (K > 0 && !Page->Less(Keys[K - 1].data(), Keys[K].data())) Ordered = false;
   }
   auto& Inner = static_cast<TQrnBPlusInnerPage&>(*Page);
   for (std::int32_t I = 0; I <= N; ++I) {
-    CheckSubtree(Inner.GetChildPageNo(I), Level + 1, H, Seen, I == 0 ? Low : &Keys[I - 1], I == N ? High : &Keys[I],
-                 Leaves, Ordered);
+    CheckSubtree(Inner.GetChildPageNo(I), Level + 1, H, Seen, I == 0 ? Low : Keys[I - 1].data(),
+                 I == N ? High : Keys[I].data(), Leaves, Ordered);
   }
 }
 
@@ -705,7 +730,7 @@ bool TQrnBPlusTree::Check(std::int32_t& ItemCount, std::int32_t& WrongSortCount)
   // The leaf chain must visit the leaves of the tree in order.
   auto Leaf = NewPageObject(true);
   auto& Chain = static_cast<TQrnBPlusLeafPage&>(*Leaf);
-  std::vector<std::uint8_t> Previous;
+  TCheckCopy Previous;
   bool HavePrevious = false;
   std::int32_t Page = Leaves.empty() ? 0 : Leaves.front();
   for (const std::int32_t Expected : Leaves) {
@@ -717,7 +742,7 @@ bool TQrnBPlusTree::Check(std::int32_t& ItemCount, std::int32_t& WrongSortCount)
     for (std::int32_t K = 0; K < N; ++K) {
       const std::uint8_t* P = Chain.Item(K);
       if (HavePrevious && !Chain.Less(Previous.data(), P)) ++WrongSortCount;
-      Previous.assign(P, P + Chain.ItemSize(K));
+      Previous.Set(P, Chain.ItemSize(K));
       HavePrevious = true;
       ++ItemCount;
     }

@@ -175,7 +175,7 @@ class TQrnBPlusTree : public TQrnTreeBase {
 
   // Check's walk of one subtree: collects its leaves in order.
   void CheckSubtree(std::int32_t PageNo, std::int32_t Level, const THeader& Header, std::vector<bool>& Seen,
-                    const std::vector<std::uint8_t>* Low, const std::vector<std::uint8_t>* High,
+                    const std::uint8_t* Low, const std::uint8_t* High,
                     std::vector<std::int32_t>& Leaves, bool& Ordered);
 
   TQrnClientStorage& FStorage;

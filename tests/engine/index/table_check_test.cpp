@@ -377,10 +377,9 @@ TEST_F(TableCheckTest, DamagedFilesGiveFindings) {
 }
 
 // Bytes overwritten at random places of a file: the check ends with findings or a clean
-// verdict, never with a crash, an exception or a hang. The index files join the list once the
-// B+ tree's check stays inside damaged items (DISABLED_TreeCheckStaysInsideADamagedItem below).
+// verdict, never with a crash, an exception or a hang.
 TEST_F(TableCheckTest, RandomlyOverwrittenFilesNeverStopTheCheck) {
-  const std::vector<std::string> Names = {"Chk.qrnt", "Chk.qrnm", "Chk.qrnb", "Chk!ID.qrni"};
+  const std::vector<std::string> Names = {"Chk.qrnt", "Chk.qrnm", "Chk.qrnb", "Chk!ID.qrni", "Chk!NAME.qrni"};
   std::mt19937 Random(20261214);
   int Checked = 0;
   for (int Round = 0; Round < 40; ++Round) {
@@ -416,12 +415,9 @@ TEST_F(TableCheckTest, RandomlyOverwrittenFilesNeverStopTheCheck) {
 }
 
 // A B+ tree item whose string length says more characters than the item holds. The tree's own
-// check copies each leaf item with its stored size and compares the copy with IndexLess, which
-// takes the key part's length from the string's length field: it reads past the copy
-// (AddressSanitizer: heap-buffer-overflow in TQrnBPlusTree::Check, engine/index/b_plus_tree.cpp,
-// where Previous is assigned ItemSize bytes). Disabled until the tree bounds the comparison by
-// the item's size; without a sanitizer the over-read goes unnoticed.
-TEST_F(TableCheckTest, DISABLED_TreeCheckStaysInsideADamagedItem) {
+// check compares copies of items, and the key order takes a key part's length from the key:
+// the comparison must stay inside the copy (AddressSanitizer shows an over-read).
+TEST_F(TableCheckTest, TreeCheckStaysInsideADamagedItem) {
   Reopen([&] {
     std::vector<std::uint8_t> Bytes = FileBytes("Chk!NAME.qrni");
     // "Budapest" (record 1), the first item in name order: its length 8, then UTF-16LE text.
