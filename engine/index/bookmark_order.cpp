@@ -1,6 +1,5 @@
 #include "engine/index/bookmark_order.h"
 
-#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -110,15 +109,14 @@ void SortBookmarks(TQrnBaseTable& Table, const std::u16string& IndexSpecificatio
   std::vector<std::uint8_t> Keys(Entries.size() * Stride);
   for (std::size_t I = 0; I < Entries.size(); ++I) Keyer.Key(Entries[I], Keys.data() + I * Stride);
 
-  std::vector<std::size_t> Order(Entries.size());
-  for (std::size_t I = 0; I < Order.size(); ++I) Order[I] = I;
-  std::sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) {
-    return Keyer.Less(Keys.data() + A * Stride, Keys.data() + B * Stride);
-  });
+  // The index build's sorter: the same order as IndexLess, one comparison per distinct value.
+  std::vector<std::uint32_t> Order(Entries.size());
+  for (std::size_t I = 0; I < Order.size(); ++I) Order[I] = static_cast<std::uint32_t>(I);
+  QrnSortIndexKeys(Def, Keys.data(), Stride, Order);
 
   // Nothing below allocates: the list already holds at least this many slots.
   Bookmarks.Clear();
-  for (std::size_t I : Order) Bookmarks.Append(Entries[I]);
+  for (std::uint32_t I : Order) Bookmarks.Append(Entries[I]);
 }
 
 void InsertRecordIntoBookmarks(TQrnBaseTable& Table, std::int32_t RecNo, TQrnBookmarkList& Bookmarks,

@@ -3,9 +3,10 @@
 //
 // Both read the records through the table (under one read lock for the whole operation, so the
 // records cannot change in between), key each one with its record number (CalcIndexInfo) and
-// compare keys with IndexLess: key parts first, level by level under the columns' collations
-// and directions, then the record numbers. Records with equal key parts therefore keep
-// ascending record-number order, and the same list always sorts the same way.
+// compare keys in the order of IndexLess (SortBookmarks sorts with QrnSortIndexKeys, as an
+// index build does): key parts first, level by level under the columns' collations and
+// directions, then the record numbers. Records with equal key parts therefore keep ascending
+// record-number order, and a list sorts exactly as the index with that definition orders.
 //
 // Errors raise EQrnEngine and leave the list as it was:
 //   98, 61, 11, ...  the specification text does not make a definition (index_definition.h)
