@@ -60,9 +60,10 @@ struct TQrnFilterTable {
 };
 
 // The filter flags byte: the low four bits the kind of filter, then the option bits.
-enum TQrnFilterKind : std::uint8_t { tfkStatic = 1, tfkIncremental = 15 };
+constexpr std::uint8_t QRN_FILTER_FLAGS_STATIC = 1;
+constexpr std::uint8_t QRN_FILTER_FLAGS_INCREMENTAL = 15;
 struct TQrnFilterFlags {
-  std::uint8_t Kind = tfkStatic;  // 1 static, 15 incremental (3, 6, 7: bookmark variants)
+  std::uint8_t Kind = QRN_FILTER_FLAGS_STATIC;  // 1 static, 15 incremental (3, 6, 7: bookmark variants)
   TQrnPrepareOptions Options = 0;
 };
 // 0x10 -> tpoCaseInsensitive, 0x20 -> tpoUseJokers, 0x40 -> tpoLocalFormats and tpoNativeJokers.
