@@ -46,6 +46,8 @@ void QrnRaiseBPlusDamage(const std::string& FileName, const std::string& Detail)
 
 // ---- Cache of bound inner pages ----------------------------------------------------------------
 
+TQrnBPlusSiteCache::TQrnBPlusSiteCache(TQrnClientStorage& Storage) : FStorage(Storage) {}
+
 TQrnBPlusSiteCache::~TQrnBPlusSiteCache() = default;
 
 bool TQrnBPlusSiteCache::Exchange(std::unique_ptr<TQrnStoragePageSite>& Site, std::int32_t OldPageNo,

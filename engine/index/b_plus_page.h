@@ -89,7 +89,7 @@ class TQrnBPlusSiteCache {
  public:
   static constexpr std::size_t CAPACITY = 128;
 
-  explicit TQrnBPlusSiteCache(TQrnClientStorage& Storage) : FStorage(Storage) {}
+  explicit TQrnBPlusSiteCache(TQrnClientStorage& Storage);
   ~TQrnBPlusSiteCache();
   TQrnBPlusSiteCache(const TQrnBPlusSiteCache&) = delete;
   TQrnBPlusSiteCache& operator=(const TQrnBPlusSiteCache&) = delete;
