@@ -337,13 +337,24 @@ void TQrnTableIndexes::ClearIndexes() {
 
 // ---- Notifications ------------------------------------------------------------------------------
 
-void TQrnTableIndexes::RecordAppended(std::int32_t /*RecNo*/) { FListeners.RelationChanged(); }
-void TQrnTableIndexes::RecordReplaced(std::int32_t RecNo) { FListeners.RecordChanged(RecNo); }
-void TQrnTableIndexes::RecordDeleted(std::int32_t RecNo, std::int32_t MovedFrom) {
-  FListeners.RecordDeleted(RecNo, MovedFrom);
+// The change is done when the listeners hear of it: a listener that fails must not make the
+// operation report a failure (its caller would then take a finished change for undone).
+template <class TCall>
+void TQrnTableIndexes::Tell(TCall&& Call) {
+  try {
+    Call();
+  } catch (...) {
+    // Every other listener was told; the failing one catches up at its next refresh.
+  }
 }
-void TQrnTableIndexes::RecordsCleared() { FListeners.RelationEmptied(); }
-void TQrnTableIndexes::TableRefreshed() { FListeners.RelationChanged(); }
+
+void TQrnTableIndexes::RecordAppended(std::int32_t /*RecNo*/) { Tell([&] { FListeners.RelationChanged(); }); }
+void TQrnTableIndexes::RecordReplaced(std::int32_t RecNo) { Tell([&] { FListeners.RecordChanged(RecNo); }); }
+void TQrnTableIndexes::RecordDeleted(std::int32_t RecNo, std::int32_t MovedFrom) {
+  Tell([&] { FListeners.RecordDeleted(RecNo, MovedFrom); });
+}
+void TQrnTableIndexes::RecordsCleared() { Tell([&] { FListeners.RelationEmptied(); }); }
+void TQrnTableIndexes::TableRefreshed() { Tell([&] { FListeners.RelationChanged(); }); }
 
 // ---- Files --------------------------------------------------------------------------------------
 

@@ -35,7 +35,8 @@
 // record's key, sort the keys with the index's order and insert them in that order.
 //
 // Notifications. The set is the table's relation for its listeners (relation_listeners.h): the
-// record hooks and the refresh after another session's change are passed on to them.
+// record hooks and the refresh after another session's change are passed on to them. A listener
+// that throws does not fail the finished operation.
 //
 // Life: the catalog creates the set when it opens a table and hands it to the table
 // (TQrnBaseTable::AdoptHooks), which frees it when it closes; Of finds it. A set made by hand
@@ -158,6 +159,8 @@ class TQrnTableIndexes : public TQrnTableHooks {
   [[noreturn]] void Raise(std::int16_t Code, const TQrnIndexFile& File) const;
   [[noreturn]] void RaiseUnusable(const TEntry& E) const;
   void AnnounceIndexCount();
+  template <class TCall>
+  void Tell(TCall&& Call);
   std::int16_t Record(std::int16_t Code, const std::vector<TQrnErrorArg>& Args) const;
 
   // index_build.cpp

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,16 @@ TEST_F(TableIndexSetTest, RecordOperationsReachTheListeners) {
   EXPECT_EQ(Listener.Seen, (std::vector<std::string>{"relation changed", "relation changed", "relation changed",
                                                      "changed 2", "deleted 1,3", "deleted 2,0"}));
   TQrnTableIndexes::Of(T)->Listeners().RemoveAccessor(&Listener);
+
+  // A listener that fails does not turn the finished delete into a reported failure.
+  struct TThrowing : TRecorder {
+    void RecordDeleted(std::int32_t, std::int32_t) override { throw std::runtime_error("listener"); }
+  } Failing;
+  TQrnTableIndexes::Of(T)->Listeners().AddAccessor(&Failing);
+  ASSERT_EQ(T.ReadRecord(1, Old.data()), 0);
+  EXPECT_EQ(T.DeleteRecord(Old.data(), 1), 0);
+  EXPECT_EQ(T.GetRecordCount(), 0);
+  TQrnTableIndexes::Of(T)->Listeners().RemoveAccessor(&Failing);
 }
 
 }  // namespace
