@@ -30,10 +30,9 @@ int FindColumn(const TQrnColumnDefs& Columns, const std::u16string& Name) {
 void BindColumn(TQrnSimpleFactor& F, TQrnConditionContext& Context) {
   const TQrnFilterTable& Table = *Context.Table;
   std::u16string Name = F.ColumnNameOrLiteral;
-  const std::size_t Dot = F.Quoted ? std::u16string::npos : Name.find(u'.');
-  if (Dot != std::u16string::npos) {
-    if (!QrnSameName(Name.substr(0, Dot), Table.Name)) throw EQrnEngine(50, {Utf16ToUtf8(F.ColumnNameOrLiteral)});
-    Name.erase(0, Dot + 1);
+  if (F.Qualified) {  // table.column: the table must be the filtered one
+    if (!QrnSameName(F.TablePart, Table.Name)) throw EQrnEngine(50, {Utf16ToUtf8(F.ColumnNameOrLiteral)});
+    Name.erase(0, F.TablePart.size() + 1);
   }
   const int Index = FindColumn(*Table.Columns, Name);
   if (Index < 0) throw EQrnEngine(50, {Utf16ToUtf8(F.ColumnNameOrLiteral)});

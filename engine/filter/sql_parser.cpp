@@ -345,6 +345,8 @@ void TSqlParser::ParseColumnReference(TQrnSimpleFactor& Factor) {
     const std::size_t Slash = Name.find_last_of(u"/\\");
     if (Slash != std::u16string::npos) Name.erase(0, Slash + 1);
     if (Name.size() >= 4 && SqlUpper(Name.substr(Name.size() - 4)) == u".DAT") Name.resize(Name.size() - 4);
+    Factor.Qualified = true;
+    Factor.TablePart = Name;
     Name += u'.';
     Name += FScanner.TokenString();
     Next();

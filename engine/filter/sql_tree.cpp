@@ -155,8 +155,15 @@ class TWriter {
         }
         break;
       case sftColumn:
-        if (S.Quoted) Quote(S.ColumnNameOrLiteral, u'"');
-        else Out += S.ColumnNameOrLiteral;
+        if (S.Qualified) {
+          Quote(S.TablePart, u'"');
+          Out += u'.';
+          Quote(S.ColumnNameOrLiteral.substr(S.TablePart.size() + 1), u'"');
+        } else if (S.Quoted) {
+          Quote(S.ColumnNameOrLiteral, u'"');
+        } else {
+          Out += S.ColumnNameOrLiteral;
+        }
         break;
       case sftParameter:
         Out += u':';

@@ -56,6 +56,8 @@ struct TQrnFactor {
 struct TQrnSimpleFactor : TQrnFactor {
   TQrnSimpleFactorType Type = sftUnknown;
   std::u16string ColumnNameOrLiteral;  // column name (table.column when qualified) or literal text
+  bool Qualified = false;              // table.column
+  std::u16string TablePart;            // qualified column: the table's file name
   // Literals: the type the parser gave (a text literal's provisional type).
   const TQrnDataType* LiteralType = nullptr;
   bool LiteralIsText = false;  // a text literal (string, TRUE, FALSE, NULL, DATE '...'): converted when prepared

@@ -142,6 +142,8 @@ TEST_F(ConditionTest, FiltersSelectTheRecordsTheLanguageSays) {
       {"TELEP = 'Eger' OR IRSZ = '999'", kFilter, {"999", "3300"}},
       {"NUM + 1 = 1012 OR NUM * 2 = 2 OR NUM - 1 = 7999", kFilter, {"1011", "0001", "8000"}},
       {"irsz = '1011' AND Irsz.TELEP = 'Budapest' AND \"T\u00e9lep\" = 'Budapest'", kFilter, {"1011"}},
+      // A qualified name, its table part quoted or not; a quoted name is one name, dots and all.
+      {"\"Irsz\".TELEP = 'Eger' OR [C:\\data\\irsz.dat].[IRSZ] = '999'", kFilter, {"999", "3300"}},
       {"UPPER(CITY) = 'BUDAPEST' AND LENGTH(TELEP) = 8", kFilter, {"1011"}},
       {"SUBSTRING(TELEP FROM 2 FOR 3) = 'uda' AND LeftStr(IRSZ, 2) = '20'", kFilter, {"2040"}},
       {"CASE WHEN NUM > 5000 THEN 'big' ELSE 'small' END = 'big'", kFilter, {"7400", "8000"}},
@@ -297,6 +299,7 @@ TEST_F(ConditionTest, PreparationErrors) {
       {"NUM = NULL", 44, "Type mismatch: <null type>->Integer"},
       {"XYZ = 1", 50, "Unknown identifier \"XYZ\""},
       {"Other.IRSZ = '1'", 50, "Unknown identifier \"Other.IRSZ\""},
+      {"\"Irsz.IRSZ\" = '1'", 50, "Unknown identifier \"Irsz.IRSZ\""},
       {"NUM = :p", 50, "Unknown identifier \"p\""},
       {"NUM LIKE IRSZ", 44, "Type mismatch: Integer-> String"},
       // The literal meets the column before the types are checked.
