@@ -5,6 +5,7 @@
 // jokers). The table has the postal-code columns and one column of each other kind (a memo read
 // through the table's callback); each prepared condition is evaluated against three records:
 // all null, filled with ordinary values, and filled with extreme values.
+// The text of each parsed tree must read back into the same tree.
 // Engine errors and the plain type errors are the expected outcome for bad texts; anything else,
 // a crash or a hang is a finding.
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/filter/condition.h"
+#include "engine/filter/sql_parser.h"
 #include "engine/storage/engine_error.h"
 #include "engine/types/data_type.h"
 #include "engine/types/date_time_codec.h"
@@ -100,6 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   if (Size < 1) return 0;
   const TQrnPrepareOptions Options = Data[0] & 0x0F;
   const std::u16string Text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(Data + 1), Size - 1));
+  // The text of a parsed tree reads back into the same tree.
+  try {
+    TSqlParser Parser;
+    Parser.AllowLocalFormats = (Options & tpoLocalFormats) != 0;
+    Parser.SetStatementText(Text);
+    const std::u16string Once = QrnSqlText(*Parser.ParseCondition(), true);
+    TSqlParser Again;
+    Again.AllowLocalFormats = Parser.AllowLocalFormats;
+    Again.SetStatementText(QrnSqlText(*Parser.ParseCondition()));
+    if (QrnSqlText(*Again.ParseCondition(), true) != Once) __builtin_trap();
+  } catch (const EQrnEngine&) {
+  }
   TQrnSqlCondition Condition(Text);
   try {
     Condition.Prepare(Fixture.Table, Options);

@@ -218,7 +218,18 @@ class TWriter {
         }
         Out += u')';
         return;
-      case TFunctionId::CurrentRecordId: Out += u'(' + F.CastTypeText + u')'; return;
+      case TFunctionId::CurrentRecordId:
+        Out += u'(';
+        Quote(F.CastTypeText, u'"');
+        Out += u')';
+        return;
+      case TFunctionId::Trim:
+        Out += F.TrimMode == TTrimMode::Leading ? u"(LEADING " : (F.TrimMode == TTrimMode::Trailing ? u"(TRAILING " : u"(BOTH ");
+        Quote(F.TrimChar, u'\'');
+        Out += u" FROM ";
+        Expression(*F.Arguments[0]);
+        Out += u')';
+        return;
       default: break;
     }
     if (F.CountAll) {
