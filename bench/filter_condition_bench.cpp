@@ -96,7 +96,10 @@ BENCHMARK(BM_FilterInteger);
 
 }  // namespace
 
-// Counts heap allocations for the allocs/record counter.
+// Counts heap allocations for the allocs/record counter. GCC takes the malloc/free pair behind
+// the replaced operators for a mismatch once they are inlined into each other.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t Size) {
   GAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* P = std::malloc(Size ? Size : 1)) return P;
@@ -104,3 +107,4 @@ void* operator new(std::size_t Size) {
 }
 void operator delete(void* P) noexcept { std::free(P); }
 void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+#pragma GCC diagnostic pop
