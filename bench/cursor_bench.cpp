@@ -28,16 +28,7 @@ std::u16string PlaceName(std::int32_t RecNo) {
   return Name;
 }
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Length, std::uint32_t Options,
-                  const std::u16string& Collation = {}) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Length;
-  C.Options = Options;
-  C.Text = Collation;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 // Irsz with Count records and the index TELEP, in a scratch directory, opened exclusively.
 class TFinderTable {

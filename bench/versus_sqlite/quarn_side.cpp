@@ -21,16 +21,7 @@ namespace qrn::bench {
 
 namespace {
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Length, std::uint32_t Options,
-                  const std::u16string& Collation = {}) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Length;
-  C.Options = Options;
-  C.Text = Collation;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 // A user index named like the column it orders by.
 TQrnIndexDefinition IndexDef(const std::u16string& Column) {

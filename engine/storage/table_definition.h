@@ -163,6 +163,19 @@ struct TQrnNewColumn {
   std::vector<std::u16string> EnumNames;
 };
 
+// A column of a new table: Number is the string length, scale, precision, start value or size
+// the type takes; Text its collation, linked table or record-id specification.
+inline TQrnNewColumn QrnNewColumn(std::u16string Name, std::uint8_t Type, std::int32_t Number = 0,
+                                  std::uint32_t Options = 0, std::u16string Text = {}) {
+  TQrnNewColumn C;
+  C.Name = std::move(Name);
+  C.ColumnType = Type;
+  C.Number = Number;
+  C.Options = Options;
+  C.Text = std::move(Text);
+  return C;
+}
+
 // Whether Name is a valid identifier: 1..40 characters and, at levels <= 3 (Strict), only
 // letters, digits and '_', not starting with a digit.
 bool QrnIsValidIdentifier(const std::u16string& Name, bool Strict);

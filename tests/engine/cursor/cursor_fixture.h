@@ -23,16 +23,7 @@ namespace qrn::cursor_test {
 
 using TRow = std::pair<std::string, std::u16string>;  // IRSZ, TELEP
 
-inline TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Length,
-                         std::uint32_t Options = 0, const std::u16string& Text = {}) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Length;
-  C.Options = Options;
-  C.Text = Text;
-  return C;
-}
+inline constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 class CursorTest : public TableDirTest {
  protected:

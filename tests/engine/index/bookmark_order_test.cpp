@@ -40,16 +40,7 @@ const std::vector<TRow> ROWS = {
     {"9999", u""},          // 7
 };
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Length, std::uint32_t Options,
-                  const std::u16string& Collation = {}) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Length;
-  C.Options = Options;
-  C.Text = Collation;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 TQrnBookmarkList ListOf(const TRecNos& Entries) {
   TQrnBookmarkList List;

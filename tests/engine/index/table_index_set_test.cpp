@@ -26,16 +26,7 @@ namespace {
 
 using index_test::TRecordWriter;
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Length, std::uint32_t Options = 0,
-                  const std::u16string& Text = {}) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Length;
-  C.Options = Options;
-  C.Text = Text;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 const std::vector<std::u16string> NAMES = {u"Ozora", u"Cegléd", u"Csepel", u"Ózd", u"Budapest", u"Zalaegerszeg",
                                            u"Cece", u"Érd", u"Eger", u"Szeged"};

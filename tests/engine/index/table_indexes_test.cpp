@@ -39,16 +39,7 @@ int Rank(const std::u16string& Name) {
   return static_cast<int>(std::find(ORDER.begin(), ORDER.end(), Name) - ORDER.begin());
 }
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Length, std::uint32_t Options,
-                  const std::u16string& Collation = {}) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Length;
-  C.Options = Options;
-  C.Text = Collation;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 class TableIndexesTest : public TableDirTest {
  protected:

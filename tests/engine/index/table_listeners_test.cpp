@@ -46,16 +46,7 @@ struct TRow {
   std::u16string Telep;
 };
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Length, std::uint32_t Options,
-                  const std::u16string& Collation = {}) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Length;
-  C.Options = Options;
-  C.Text = Collation;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 const std::vector<TRow> ROWS = {{"2700", u"Cegléd"}, {"1211", u"Csepel"}, {"7813", u"Cún"},
                                 {"4000", u"Debrecen"}, {"2701", u"Cegléd"}, {"1212", u"Csepel"}};

@@ -15,16 +15,7 @@
 namespace qrn {
 namespace {
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Number = 0, std::uint32_t Options = 0,
-                  const std::u16string& Text = u"") {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Number;
-  C.Options = Options;
-  C.Text = Text;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 // Columns that a table of each level can hold.
 std::vector<TQrnNewColumn> Representative(int Level) {

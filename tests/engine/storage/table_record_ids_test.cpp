@@ -17,13 +17,7 @@
 namespace qrn {
 namespace {
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Number = 0) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Number;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 class TableRecordIdsTest : public TableDirTest {
  protected:

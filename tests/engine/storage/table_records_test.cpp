@@ -23,14 +23,7 @@
 namespace qrn {
 namespace {
 
-TQrnNewColumn Col(const std::u16string& Name, std::uint8_t Type, std::int32_t Number = 0, std::uint32_t Options = 0) {
-  TQrnNewColumn C;
-  C.Name = Name;
-  C.ColumnType = Type;
-  C.Number = Number;
-  C.Options = Options;
-  return C;
-}
+constexpr auto Col = [](auto&&... Args) { return QrnNewColumn(std::forward<decltype(Args)>(Args)...); };
 
 // Columns: 1 N integer, 2 M memo, 3 W wide memo, 4 B blob.
 constexpr int kMemo = 2, kWide = 3, kBlob = 4;
