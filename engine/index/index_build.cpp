@@ -94,19 +94,7 @@ void TQrnTableIndexes::Fill(TQrnIndexFile& File, const TQrnProgress& Progress) {
 
 void TQrnTableIndexes::BuildFile(int IndexNo, const TQrnSortDef& Def, bool Primary, const TQrnProgress& Progress) {
   TEntry& E = FFiles[static_cast<std::size_t>(IndexNo)];
-  TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
-  if (E.File && E.File->IsOpen()) E.File->Close(false);
-  E.File.reset();
-  E.Storage = std::make_unique<TQrnClientStorage>(
-      PageManager, FContext.DataFileSystem, CalcIndexFileName(FTable.GetFullName(), FTable.GetLevel(), E.Name),
-      FContext.ClientHdl);
-  E.File = std::make_unique<TQrnIndexFile>(*E.Storage, FTable.GetLevel());
-  E.File->SetName(E.Name);
-  E.File->SetKind(GetIndexKind(FTable.GetLevel(), E.Name));
-  E.File->SetOnError([this](std::int16_t Code, const std::vector<TQrnErrorArg>& Args) {
-    FLastCode = Code;
-    FLastArgs = Args;
-  });
+  NewFileObject(E);
   E.FailCode = 95;
   E.FailArgs = {Utf16ToUtf8(E.Name)};
   FLastCode = 0;

@@ -151,10 +151,9 @@ std::int16_t TQrnTableIndexes::CheckIndexOpen(int IndexNo) {
   return Record(E.FailCode, E.FailArgs);
 }
 
-// Opens the file of slot IndexNo. A file that cannot be used leaves the slot lost: 95 from now
-// on (the file's own 37 or 28 is what the set-up saw), 187 for a calculated index.
-void TQrnTableIndexes::OpenSlot(int IndexNo, bool Primary, bool Unique) {
-  TEntry& E = FFiles[static_cast<std::size_t>(IndexNo)];
+// A fresh, closed file object for slot E (the old one closed without writing), reporting its
+// errors into FLastCode / FLastArgs.
+void TQrnTableIndexes::NewFileObject(TEntry& E) {
   TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
   if (E.File && E.File->IsOpen()) E.File->Close(false);
   E.File.reset();
@@ -168,6 +167,13 @@ void TQrnTableIndexes::OpenSlot(int IndexNo, bool Primary, bool Unique) {
     FLastCode = Code;
     FLastArgs = Args;
   });
+}
+
+// Opens the file of slot IndexNo. A file that cannot be used leaves the slot lost: 95 from now
+// on (the file's own 37 or 28 is what the set-up saw), 187 for a calculated index.
+void TQrnTableIndexes::OpenSlot(int IndexNo, bool Primary, bool Unique) {
+  TEntry& E = FFiles[static_cast<std::size_t>(IndexNo)];
+  NewFileObject(E);
   FLastCode = 0;
   // A temporary index is never opened read-only: it belongs to the session that made it.
   const bool ReadOnly = FTable.GetReadOnly() && E.File->Kind() != ikTemporary;

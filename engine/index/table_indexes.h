@@ -150,6 +150,7 @@ class TQrnTableIndexes : public TQrnTableHooks {
 
   // table_indexes.cpp
   int NewSlot(const std::u16string& Name);
+  void NewFileObject(TEntry& E);
   void OpenSlot(int IndexNo, bool Primary, bool Unique);
   void EnsureSystemIndexes(std::vector<int>& Rebuild);
   int FindByName(const std::u16string& Name) const;
