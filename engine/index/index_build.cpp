@@ -122,7 +122,7 @@ void TQrnTableIndexes::RebuildAutomatic(const std::vector<int>& Slots) {
     OpenSlot(No, No == FPrimIndexNo, No != FPrimIndexNo);
     if (E.Usable()) continue;
     try {
-      BuildFile(No, SystemDefinition(E.Name, FSystemSpecs[static_cast<std::size_t>(No)], true), No == FPrimIndexNo, {});
+      BuildFile(No, SystemDefinition(E.Name, FSystemColumns[static_cast<std::size_t>(No)], true), No == FPrimIndexNo, {});
     } catch (const EQrnEngine&) {
       if (E.File && E.File->IsOpen()) E.File->Close(false);
       E.FailCode = 95;
@@ -163,7 +163,7 @@ int TQrnTableIndexes::CreateIndex(const TQrnIndexDefinition& Def, const TQrnProg
     TEntry& E = FFiles.back();
     if (E.File && E.File->IsOpen()) E.File->Close(false);
     FFiles.pop_back();
-    FSystemSpecs.pop_back();
+    FSystemColumns.pop_back();
     FContext.DataFileSystem->DeleteFile(FileName);
     throw;
   }
@@ -177,8 +177,8 @@ void TQrnTableIndexes::RebuildIndex(int IndexNo, const TQrnProgress& Progress) {
   TWriteHold Write(FTable);
   TEntry& E = FFiles[static_cast<std::size_t>(IndexNo)];
   if (!E.Usable()) {
-    if (E.File && E.File->IsAutomatic() && !FSystemSpecs[static_cast<std::size_t>(IndexNo)].empty()) {
-      BuildFile(IndexNo, SystemDefinition(E.Name, FSystemSpecs[static_cast<std::size_t>(IndexNo)], true),
+    if (E.File && E.File->IsAutomatic() && !FSystemColumns[static_cast<std::size_t>(IndexNo)].empty()) {
+      BuildFile(IndexNo, SystemDefinition(E.Name, FSystemColumns[static_cast<std::size_t>(IndexNo)], true),
                 IndexNo == FPrimIndexNo, Progress);
       return;
     }

@@ -86,7 +86,7 @@ void TQrnTableIndexes::Close(bool Update) {
   for (TEntry& E : FFiles)
     if (E.File && E.File->IsOpen()) E.File->Close(Update);
   FFiles.clear();
-  FSystemSpecs.clear();
+  FSystemColumns.clear();
   FPrimIndexNo = FInrIndexNo = QRN_INDEX_NONE;
 }
 
@@ -97,7 +97,7 @@ int TQrnTableIndexes::NewSlot(const std::u16string& Name) {
   TEntry E;
   E.Name = Name;
   FFiles.push_back(std::move(E));
-  FSystemSpecs.emplace_back();
+  FSystemColumns.emplace_back();
   return GetLastIndexNo();
 }
 
@@ -195,7 +195,7 @@ void TQrnTableIndexes::EnsureSystemIndexes(std::vector<int>& Rebuild) {
     int No = FindByName(Name);
     if (No < 0) {
       No = NewSlot(Name);
-      FSystemSpecs[static_cast<std::size_t>(No)] = Spec;
+      FSystemColumns[static_cast<std::size_t>(No)] = Spec;
       OpenSlot(No, Primary, !Primary);
       if (FFiles[static_cast<std::size_t>(No)].FailCode == 95) Rebuild.push_back(No);
     } else if (Primary && FFiles[static_cast<std::size_t>(No)].Usable()) {

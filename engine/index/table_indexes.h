@@ -176,7 +176,7 @@ class TQrnTableIndexes : public TQrnTableHooks {
   TQrnBaseTable& FTable;
   TQrnCatalogContext FContext;
   std::vector<TEntry> FFiles;
-  std::vector<std::u16string> FSystemSpecs;  // per slot: the spec a system index is built from
+  std::vector<std::u16string> FSystemColumns;  // per slot: the columns a system index is keyed on ("" for others)
   int FPrimIndexNo = QRN_INDEX_NONE;
   int FInrIndexNo = QRN_INDEX_NONE;
   TQrnRelationListeners FListeners;

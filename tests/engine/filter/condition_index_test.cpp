@@ -6,23 +6,12 @@
 #include "engine/index/index_key.h"
 #include "engine/storage/engine_error.h"
 #include "engine/types/text.h"
+#include "tests/engine/filter/filter_test_columns.h"
 
 namespace qrn {
 namespace {
 
-TQrnColumnDef Column(const char16_t* Name, std::uint8_t Code, bool Nullable, int MaxLength = 0,
-                     const char16_t* Collation = u"") {
-  TQrnColumnDef C;
-  C.Name = Name;
-  C.ColumnType = Code;
-  C.CollationName = Collation;
-  C.Options = Nullable ? qcoNullable | qcoNullByte : 0;
-  const int Flag = Nullable ? 1 : 0;
-  if (Code == qctAnsiString) C.Size = static_cast<std::int16_t>(Flag + 1 + MaxLength);
-  else if (Code == qctWideString) C.Size = static_cast<std::int16_t>(Flag + 2 + 2 * MaxLength);
-  else C.Size = static_cast<std::int16_t>(QrnFixedValueSize(Code) + Flag);
-  return C;
-}
+using filter_test::Column;
 
 struct TRow {
   const char16_t* Irsz;

@@ -10,24 +10,12 @@
 #include "engine/types/date_time_codec.h"
 #include "engine/types/string_type.h"
 #include "engine/types/text.h"
+#include "tests/engine/filter/filter_test_columns.h"
 
 namespace qrn {
 namespace {
 
-TQrnColumnDef Column(const char16_t* Name, std::uint8_t Code, bool Nullable, int MaxLength = 0,
-                     const char16_t* Collation = u"") {
-  TQrnColumnDef C;
-  C.Name = Name;
-  C.ColumnType = Code;
-  C.CollationName = Collation;
-  C.Options = Nullable ? qcoNullable | qcoNullByte : 0;
-  if (Code == qctDate || Code == qctAnsiMemo) C.Options &= ~qcoNullByte;
-  const int Flag = (C.Options & qcoNullByte) ? 1 : 0;
-  if (Code == qctAnsiString) C.Size = static_cast<std::int16_t>(Flag + 1 + MaxLength);
-  else if (Code == qctWideString) C.Size = static_cast<std::int16_t>(Flag + 2 + 2 * MaxLength);
-  else C.Size = static_cast<std::int16_t>(QrnFixedValueSize(Code) + Flag);
-  return C;
-}
+using filter_test::Column;
 
 // The postal-code table and a few more columns, at level 6.
 class ConditionTest : public ::testing::Test {
