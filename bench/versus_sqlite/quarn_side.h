@@ -53,8 +53,12 @@ class TQuarnPostalTable {
   std::vector<std::uint8_t> TelepKey(const std::u16string& Telep);
   std::vector<std::uint8_t> IrszKey(const std::string& Irsz);
 
- private:
+  // The open table, for cursors on it.
+  TQrnBaseTable& Table() { return *FTable; }
+  // The record image of Row.
   std::vector<std::uint8_t> Image(const TPostalRow& Row) const;
+
+ private:
 
   std::string FDir;
   TQrnPageManager FPageManager;

@@ -55,7 +55,8 @@ TSqlitePostalTable::TSqlitePostalTable(bool Indexes) {
 }
 
 TSqlitePostalTable::~TSqlitePostalTable() {
-  for (sqlite3_stmt* S : {FInsert, FFindTelep, FNearestTelep, FFindIrsz, FNearestIrsz}) sqlite3_finalize(S);
+  for (sqlite3_stmt* S : {FInsert, FFindTelep, FNearestTelep, FFindIrsz, FNearestIrsz, FTelepPage}) sqlite3_finalize(S);
+  for (auto& [Where, S] : FCounts) sqlite3_finalize(S);
   sqlite3_close(FDb);
   std::filesystem::remove_all(FDir);
 }
@@ -134,6 +135,32 @@ std::int64_t TSqlitePostalTable::NearestIrsz(const std::string& Irsz) {
   if (!FNearestIrsz) FNearestIrsz = PrepareSearch("SELECT rowid FROM irsz WHERE irsz >= ? ORDER BY irsz LIMIT 1");
   sqlite3_bind_text(FNearestIrsz, 1, Irsz.data(), static_cast<int>(Irsz.size()), SQLITE_STATIC);
   return FirstRowid(FNearestIrsz);
+}
+
+int TSqlitePostalTable::TelepPage(const std::u16string& Prefix, int Rows) {
+  if (!FTelepPage) {
+    FTelepPage = PrepareSearch("SELECT irsz, telep, telk FROM irsz WHERE telep >= ? ORDER BY telep LIMIT ?");
+  }
+  sqlite3_bind_text16(FTelepPage, 1, Prefix.data(), static_cast<int>(2 * Prefix.size()), SQLITE_STATIC);
+  sqlite3_bind_int(FTelepPage, 2, Rows);
+  int Read = 0;
+  std::size_t Bytes = 0;
+  while (sqlite3_step(FTelepPage) == SQLITE_ROW) {
+    // The values as the grid takes them: the codes as text, the name as UTF-16 (the text first,
+    // then its length, as SQLite asks).
+    if (sqlite3_column_text(FTelepPage, 0)) Bytes += static_cast<std::size_t>(sqlite3_column_bytes(FTelepPage, 0));
+    if (sqlite3_column_text16(FTelepPage, 1)) Bytes += static_cast<std::size_t>(sqlite3_column_bytes16(FTelepPage, 1));
+    if (sqlite3_column_text(FTelepPage, 2)) Bytes += static_cast<std::size_t>(sqlite3_column_bytes(FTelepPage, 2));
+    ++Read;
+  }
+  sqlite3_reset(FTelepPage);
+  return Bytes > 0 ? Read : 0;
+}
+
+std::int64_t TSqlitePostalTable::Count(const std::string& Where) {
+  sqlite3_stmt*& Statement = FCounts[Where];
+  if (!Statement) Statement = Prepare(("SELECT count(*) FROM irsz WHERE " + Where).c_str());
+  return FirstRowid(Statement);
 }
 
 }  // namespace qrn::bench

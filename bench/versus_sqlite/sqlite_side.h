@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "bench/versus_sqlite/postal_rows.h"
@@ -41,6 +42,12 @@ class TSqlitePostalTable {
   std::int64_t FindIrsz(const std::string& Irsz);
   std::int64_t NearestIrsz(const std::string& Irsz);
 
+  // The finder's keystroke: the first Rows rows whose TELEP is not less than Prefix, in TELEP
+  // order, every column read; the number of rows read.
+  int TelepPage(const std::u16string& Prefix, int Rows);
+  // SELECT count(*) FROM irsz WHERE <Where> (prepared on first use, one statement per text).
+  std::int64_t Count(const std::string& Where);
+
   static const char* CollationDescription();
 
  private:
@@ -56,6 +63,8 @@ class TSqlitePostalTable {
   sqlite3_stmt* FNearestTelep = nullptr;
   sqlite3_stmt* FFindIrsz = nullptr;
   sqlite3_stmt* FNearestIrsz = nullptr;
+  sqlite3_stmt* FTelepPage = nullptr;
+  std::map<std::string, sqlite3_stmt*> FCounts;
 };
 
 }  // namespace qrn::bench

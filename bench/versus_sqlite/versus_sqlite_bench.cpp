@@ -8,10 +8,18 @@
 //                name or postal code, the first entry with it) and nearest (the first entry not
 //                less than a typed prefix), against a prepared SELECT rowid ... WHERE k = ? /
 //                WHERE k >= ? ORDER BY k LIMIT 1.
+//   Keystroke    the finder's search window on the cursor: a typed prefix of a settlement name
+//                (1 to 6 characters) located on the TELEP index (nearest), then the 20 records
+//                the grid shows read one by one, against SELECT ... WHERE telep >= ? ORDER BY
+//                telep LIMIT 20 reading every column.
+//   StaticFilter a static cursor filter over the whole table, its matching records counted: an
+//                indexed range on IRSZ and an unindexed condition with a joker, against the same
+//                SELECT count(*); both engines must count the same.
 // Ratios are Quarn's CPU time over SQLite's (the machine may be shared; CPU time is the steadier
 // figure), printed in a table after the usual output. QRN_BENCH_ROWS sets the row count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -23,7 +31,10 @@
 #include "bench/versus_sqlite/postal_rows.h"
 #include "bench/versus_sqlite/quarn_side.h"
 #include "bench/versus_sqlite/sqlite_side.h"
+#include "engine/cursor/cursor.h"
+#include "engine/filter/condition.h"
 #include "engine/index/index_file.h"
+#include "engine/storage/base_table.h"
 
 namespace qrn::bench {
 
@@ -195,6 +206,101 @@ void BM_FindExactIrsz_SQLite(benchmark::State& S) { SqliteSearch(S, TField::Irsz
 void BM_FindNearestIrsz_Quarn(benchmark::State& S) { QuarnSearch(S, TField::Irsz, true); }
 void BM_FindNearestIrsz_SQLite(benchmark::State& S) { SqliteSearch(S, TField::Irsz, true); }
 
+// ---- The finder on the cursor ------------------------------------------------------------------
+
+constexpr int PAGE_ROWS = 20;
+
+// Names of random rows typed letter by letter: their first 1 to 6 characters.
+std::vector<std::u16string> TypedPrefixes() {
+  std::vector<std::u16string> Prefixes;
+  std::mt19937 Random(11);
+  while (Prefixes.size() < 4096) {
+    const std::u16string& Name = Rows()[Random() % Rows().size()].Telep;
+    for (std::size_t Length = 1; Length <= std::min<std::size_t>(6, Name.size()); ++Length)
+      Prefixes.push_back(Name.substr(0, Length));
+  }
+  return Prefixes;
+}
+
+void BM_Keystroke_Quarn(benchmark::State& State) {
+  TQuarnPostalTable& Table = QuarnSearchTable();
+  TQrnCursor Cursor(Table.Table(), u"Finder");
+  Cursor.Open();
+  if (Cursor.SetIndex(u"TELEP") != 0) return State.SkipWithError("SetIndex TELEP");
+  std::vector<std::vector<std::uint8_t>> Keys;
+  for (const std::u16string& Prefix : TypedPrefixes()) {
+    TPostalRow Row;
+    Row.Irsz = "0000";
+    Row.Telep = Prefix;
+    Keys.push_back(Table.Image(Row));
+  }
+  std::vector<std::uint8_t> Record(static_cast<std::size_t>(Table.Table().GetRecordSize()));
+  auto Keystroke = [&](std::size_t I) {
+    int Read = 0;
+    if (Cursor.Locate(Keys[I].data(), 1, false) <= 0) return 0;
+    while (Cursor.GetRecord(Record.data()) == 0 && ++Read < PAGE_ROWS && Cursor.Next() == 0) {
+    }
+    return Read;
+  };
+  for (std::size_t I = 0; I < Keys.size(); ++I) Keystroke(I);  // hot cache
+  std::size_t Next = 0;
+  std::int64_t Read = 0;
+  for (auto _ : State) Read += Keystroke(Next++ % Keys.size());
+  State.counters["rows"] = benchmark::Counter(static_cast<double>(Read), benchmark::Counter::kAvgIterations);
+}
+
+void BM_Keystroke_SQLite(benchmark::State& State) {
+  TSqlitePostalTable& Table = SqliteSearchTable();
+  const std::vector<std::u16string> Prefixes = TypedPrefixes();
+  for (const std::u16string& Prefix : Prefixes) Table.TelepPage(Prefix, PAGE_ROWS);  // hot cache
+  std::size_t Next = 0;
+  std::int64_t Read = 0;
+  for (auto _ : State) Read += Table.TelepPage(Prefixes[Next++ % Prefixes.size()], PAGE_ROWS);
+  State.counters["rows"] = benchmark::Counter(static_cast<double>(Read), benchmark::Counter::kAvgIterations);
+}
+
+// A condition in both languages; flags byte 0x21: static, jokers.
+struct TFilterCase {
+  const char16_t* Quarn;
+  const char* Sqlite;
+};
+const TFilterCase RANGE_FILTER = {u"IRSZ >= '1000' And IRSZ < '2000'", "irsz >= '1000' AND irsz < '2000'"};
+const TFilterCase UNINDEXED_FILTER = {u"TELK = '52' Or TELEP = 'Buda*'", "telk = '52' OR telep LIKE 'Buda%'"};
+
+void QuarnStaticFilter(benchmark::State& State, const TFilterCase& Case) {
+  TQuarnPostalTable& Table = QuarnSearchTable();
+  const std::int64_t Expected = SqliteSearchTable().Count(Case.Sqlite);
+  TQrnCursor Cursor(Table.Table(), u"Filter");
+  Cursor.Open();
+  TQrnFilterTable FilterTable;
+  FilterTable.Columns = &Table.Table().ColumnDefs();
+  FilterTable.Name = u"Irsz";
+  auto Count = [&] {
+    auto Condition = std::make_shared<TQrnSqlCondition>(Case.Quarn);
+    Condition->Prepare(FilterTable, tpoUseJokers);
+    if (Cursor.SetUserFilter(Condition, QRN_FILTER_STATIC) != 0) return std::int64_t{-1};
+    return static_cast<std::int64_t>(Cursor.UserBookmarks().Count());
+  };
+  const std::int64_t Found = Count();  // hot cache
+  if (Found != Expected) {
+    return State.SkipWithError(("counted " + std::to_string(Found) + ", SQLite " + std::to_string(Expected)).c_str());
+  }
+  for (auto _ : State) benchmark::DoNotOptimize(Count());
+  State.counters["rows"] = static_cast<double>(Found);
+}
+
+void SqliteStaticFilter(benchmark::State& State, const TFilterCase& Case) {
+  TSqlitePostalTable& Table = SqliteSearchTable();
+  const std::int64_t Found = Table.Count(Case.Sqlite);  // hot cache
+  for (auto _ : State) benchmark::DoNotOptimize(Table.Count(Case.Sqlite));
+  State.counters["rows"] = static_cast<double>(Found);
+}
+
+void BM_StaticFilterRange_Quarn(benchmark::State& S) { QuarnStaticFilter(S, RANGE_FILTER); }
+void BM_StaticFilterRange_SQLite(benchmark::State& S) { SqliteStaticFilter(S, RANGE_FILTER); }
+void BM_StaticFilterUnindexed_Quarn(benchmark::State& S) { QuarnStaticFilter(S, UNINDEXED_FILTER); }
+void BM_StaticFilterUnindexed_SQLite(benchmark::State& S) { SqliteStaticFilter(S, UNINDEXED_FILTER); }
+
 // The long runs once each: a million rows take seconds, far above the timer's noise.
 BENCHMARK(BM_Appends_Quarn)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Appends_QuarnShared)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -209,6 +315,12 @@ BENCHMARK(BM_FindExactIrsz_Quarn);
 BENCHMARK(BM_FindExactIrsz_SQLite);
 BENCHMARK(BM_FindNearestIrsz_Quarn);
 BENCHMARK(BM_FindNearestIrsz_SQLite);
+BENCHMARK(BM_Keystroke_Quarn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Keystroke_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticFilterRange_Quarn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticFilterRange_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticFilterUnindexed_Quarn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticFilterUnindexed_SQLite)->Unit(benchmark::kMillisecond);
 
 // ---- The side-by-side table ---------------------------------------------------------------------
 
@@ -229,7 +341,8 @@ class TPairReporter : public benchmark::ConsoleReporter {
 
   void PrintPairs() const {
     static const std::map<std::string, double> GOALS = {
-        {"BM_Appends", 1.0}, {"BM_BulkBuild", 0.7}, {"BM_FindNearestTelep", 0.25}, {"BM_FindNearestIrsz", 0.25}};
+        {"BM_Appends", 1.0}, {"BM_BulkBuild", 0.7}, {"BM_FindNearestTelep", 0.25}, {"BM_FindNearestIrsz", 0.25},
+        {"BM_Keystroke", 0.25},      {"BM_StaticFilterRange", 1.0}, {"BM_StaticFilterUnindexed", 1.0}};
     std::printf("\n%s\n", TSqlitePostalTable::CollationDescription());
     std::printf("%d rows; CPU time per operation (a whole run for Appends and BulkBuild)\n", QrnBenchRowCount());
     std::printf("%-28s %14s %14s %8s %6s\n", "figure", "Quarn", "SQLite", "ratio", "goal");
