@@ -18,10 +18,13 @@
 #include "tools/qrn/check_report.h"
 #include "tools/qrn/column_definition_parser.h"
 #include "tools/qrn/column_values.h"
+#include "tools/qrn/cursor_view.h"
 #include "tools/qrn/import_reader.h"
 #include "tools/qrn/index_option.h"
 #include "tools/qrn/progress_bar.h"
+#include "tools/qrn/record_output.h"
 #include "tools/qrn/table_dump.h"
+#include "tools/qrn/table_find.h"
 #include "tools/qrn/table_info.h"
 #include "tools/qrn/table_reindex.h"
 #include "tools/qrn/table_session.h"
@@ -60,6 +63,22 @@ int RunDump(const std::string& TablePath, const std::string& Format) {
     throw ETableSessionError(Message.empty() ? "Engine error " + std::to_string(-Error.FResult) : Message);
   }
   std::cout.flush();
+  return 0;
+}
+
+TOutputFormat OutputFormat(const std::string& Name) {
+  TOutputFormat Format = TOutputFormat::Csv;
+  ParseOutputFormat(Name, Format);
+  return Format;
+}
+
+int RunFind(const std::string& TablePath, const TFindRequest& Request, const std::string& Format) {
+  TTableSession Session(TablePath);
+  TQrnBaseTable& Table = Session.OpenTable();
+  TCursorView View(Session.Session(), Table);
+  TRecordOutput Out(ColumnNames(Table), OutputFormat(Format), std::cout);
+  FindRecords(View, Request, Out);
+  Out.Finish();
   return 0;
 }
 
@@ -158,6 +177,7 @@ int main(int argc, char** argv) {
       "  qrn import TABLEPATH FILE [--format csv|jsonl] [--separator C]\n"
       "  qrn reindex TABLEPATH [INDEX...]\n"
       "  qrn check TABLEPATH\n"
+      "  qrn find TABLEPATH --index NAME KEY... [--nearest] [--limit N] [--format csv|jsonl|table]\n"
       "Run qrn COMMAND --help for the details of a command. A failing command prints the table and the "
       "engine's message on standard error and exits with 1 (2 for a malformed column or index definition, "
       "3 when check finds damage).");
@@ -230,6 +250,24 @@ int main(int argc, char** argv) {
       "checked.");
   Check->add_option("TABLEPATH", TablePath, "Table to check")->required();
 
+  TFindRequest FindRequest;
+  CLI::App* Find = App.add_subcommand("find", "Write the records from a key onward, in an index's order");
+  Find->footer(
+      "KEY gives one value per leading level of the index (fewer search on the leading levels only), each "
+      "read in its column's type as a filter reads a literal: numbers in decimal, True/False, dates "
+      "31.12.2020, times 12:30:15.250, texts as they are. Without --nearest the first record whose key "
+      "equals KEY and the ones after it are written, or nothing (exit 0) when no key equals it; with "
+      "--nearest the output starts at the first key not less than KEY (a prefix of a text finds the first "
+      "text beginning with it) and is empty past the last key. A KEY that does not convert, or more KEYs "
+      "than the index has levels, is the engine's error (exit 1). Output as qrn dump writes it, or an "
+      "aligned table.");
+  Find->add_option("TABLEPATH", TablePath, "Table to search")->required();
+  Find->add_option("--index", FindRequest.IndexName, "Index to search in")->required();
+  Find->add_option("KEY", FindRequest.Key, "Key values, one per leading index level")->required();
+  Find->add_flag("--nearest", FindRequest.Nearest, "Start at the first key not less than KEY");
+  Find->add_option("--limit", FindRequest.Limit, "Write at most N records")->check(CLI::NonNegativeNumber);
+  Find->add_option("--format", Format, "Output format")->capture_default_str()->check(CLI::IsMember({"csv", "jsonl", "table"}));
+
   CLI11_PARSE(App, argc, argv);
 
   try {
@@ -240,6 +278,7 @@ int main(int argc, char** argv) {
     if (*Import) return RunImport(TablePath, InputPath, Format, Separator);
     if (*Reindex) return RunReindex(TablePath, IndexNames);
     if (*Check) return RunCheck(TablePath);
+    if (*Find) return RunFind(TablePath, FindRequest, Format);
   } catch (const EColumnDefinitionError& Error) {
     return Fail(TablePath, Error.what(), 2);
   } catch (const EIndexOptionError& Error) {

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/storage/base_table.h"
 #include "engine/storage/engine_error.h"
 #include "engine/types/text.h"
@@ -25,6 +23,8 @@ std::string CsvQuoted(std::string_view Text) {
   return Out;
 }
 
+}  // namespace
+
 nlohmann::ordered_json JsonValue(const TColumnValue& V) {
   switch (V.Kind) {
     case TColumnValue::Null: return nullptr;
@@ -35,8 +35,6 @@ nlohmann::ordered_json JsonValue(const TColumnValue& V) {
     default: return V.Str;
   }
 }
-
-}  // namespace
 
 std::string Base64(std::string_view Bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/qrn/column_values.h"
 
 namespace qrn {
@@ -38,5 +40,7 @@ void DumpTable(TQrnBaseTable& Table, TRecordReader& Reader, TDumpFormat Format, 
 std::string Base64(std::string_view Bytes);
 // One CSV field (without separator).
 std::string CsvField(const TColumnValue& Value);
+// One JSON-lines value.
+nlohmann::ordered_json JsonValue(const TColumnValue& Value);
 
 }  // namespace qrn::tool
