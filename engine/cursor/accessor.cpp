@@ -51,6 +51,7 @@ std::int16_t TQrnAccessor::SetAccess(int AccessId, bool Reverse) {
       Check(FIndexes.CheckIndexOpen(AccessId));
     }
     ClearRange();
+    ClearFilterRange();
     FReverse = Reverse;
     FCurrentSequenceNo = -1;
     FCurrentKey.clear();
@@ -89,6 +90,7 @@ void TQrnAccessor::Reset() {
   FFilter = nullptr;
   FBookmarks.Clear();
   ClearRange();
+  ClearFilterRange();
   FCurrentKey.clear();
   SetCurrent(-1);
 }
@@ -123,6 +125,21 @@ void TQrnAccessor::ClearRange() {
   FUpper = {};
 }
 
+std::int16_t TQrnAccessor::SetFilterRange(std::vector<std::uint8_t> LowerKey, std::vector<std::uint8_t> UpperKey) {
+  if (FAccessType != tatIndex) return -15;
+  const std::size_t Size = ActiveIndex().IndSize();
+  if ((!LowerKey.empty() && LowerKey.size() != Size) || (!UpperKey.empty() && UpperKey.size() != Size))
+    throw std::invalid_argument("a filter range key of another index");
+  FFilterLower = {std::move(LowerKey), 0};
+  FFilterUpper = {std::move(UpperKey), 0};
+  return 0;
+}
+
+void TQrnAccessor::ClearFilterRange() {
+  FFilterLower = {};
+  FFilterUpper = {};
+}
+
 int TQrnAccessor::CompareBound(const std::uint8_t* X, const TBound& Y) const {
   const TQrnSortDef& Def = ActiveIndex().IndexDef();
   const int Levels = Y.Levels <= 0 ? Def.LevelCount() : std::min<int>(Y.Levels, Def.LevelCount());
@@ -142,16 +159,24 @@ int TQrnAccessor::CompareBound(const std::uint8_t* X, const TBound& Y) const {
 }
 
 bool TQrnAccessor::BelowLower(const std::uint8_t* Key) const {
-  return !FLower.Key.empty() && CompareBound(Key, FLower) < 0;
+  return (!FLower.Key.empty() && CompareBound(Key, FLower) < 0) || BelowFilterLower(Key);
 }
 bool TQrnAccessor::AboveUpper(const std::uint8_t* Key) const {
-  return !FUpper.Key.empty() && CompareBound(Key, FUpper) > 0;
+  return (!FUpper.Key.empty() && CompareBound(Key, FUpper) > 0) || AboveFilterUpper(Key);
+}
+bool TQrnAccessor::BelowFilterLower(const std::uint8_t* Key) const {
+  return !FFilterLower.Key.empty() && CompareBound(Key, FFilterLower) < 0;
+}
+bool TQrnAccessor::AboveFilterUpper(const std::uint8_t* Key) const {
+  return !FFilterUpper.Key.empty() && CompareBound(Key, FFilterUpper) > 0;
 }
 bool TQrnAccessor::InRange(const std::uint8_t* Key) const { return !BelowLower(Key) && !AboveUpper(Key); }
 
 // ---- Record image
 
 void TQrnAccessor::ReadImage() {
+  // Taking the lock replays other sessions' moves: the current number is read after it.
+  TReadLock Lock(FTable);
   if (FCurrentRecordNo < 1) {
     Check(FTable.InitRecord(FRecBuf.data()));
   } else {
@@ -200,8 +225,8 @@ void TQrnAccessor::SetRecord(const void* Buffer) {
 // ---- Saved positions
 
 void TQrnAccessor::Push() {
-  FStack.push_back({FAccessType, FIndexNo, FReverse, FLower, FUpper, FCurrentKey, FCurrentRecordNo,
-                    FCurrentSequenceNo});
+  FStack.push_back({FAccessType, FIndexNo, FReverse, FLower, FUpper, FFilterLower, FFilterUpper, FCurrentKey,
+                    FCurrentRecordNo, FCurrentSequenceNo});
 }
 
 bool TQrnAccessor::Pop() {
@@ -213,6 +238,8 @@ bool TQrnAccessor::Pop() {
   FReverse = S.Reverse;
   FLower = std::move(S.Lower);
   FUpper = std::move(S.Upper);
+  FFilterLower = std::move(S.FilterLower);
+  FFilterUpper = std::move(S.FilterUpper);
   FCurrentKey = std::move(S.Key);
   FCurrentRecordNo = S.RecordNo;
   FCurrentSequenceNo = S.SequenceNo;
@@ -310,6 +337,7 @@ void TQrnAccessor::IndexRemoved(int IndexNo) {
     FIndexNo = QRN_INDEX_NONE;
     FCurrentKey.clear();
     ClearRange();
+    ClearFilterRange();
     FCurrentSequenceNo = -1;
   } else if (FIndexNo > IndexNo) {
     --FIndexNo;

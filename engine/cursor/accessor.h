@@ -24,6 +24,13 @@
 // do not sort before the lower bound's nor after the upper bound's, so both ends are inclusive
 // and levels after the counted ones never matter. Changing the order clears the range.
 //
+// Filter range (index order): a second pair of bounds, whole keys of the active index (every
+// level counts, both ends inclusive), that a filter whose condition can only hold inside it
+// sets so that moves do not visit the keys outside. The view's range is the intersection of the
+// user range and the filter range. A filter range does not change which records the view
+// shows; sequence numbers of a move that started inside it are computed from the index when
+// asked. Changing the order clears it; ClearRange leaves it.
+//
 // Filter: an IQrnRecordFilter (not owned) asked for every record a filtered move stops on.
 //
 // Notifications: the accessor registers with the table's listeners (relation_listeners.h) and
@@ -100,7 +107,12 @@ class TQrnAccessor final : public IRelationListener {
   // order. The position is not changed.
   std::int16_t SetRange(const void* LowerRecord, int LowerLevels, const void* UpperRecord, int UpperLevels);
   void ClearRange();
-  bool HasRange() const { return !FLower.Key.empty() || !FUpper.Key.empty(); }
+  // Whether a user or a filter range is set.
+  bool HasRange() const { return !FLower.Key.empty() || !FUpper.Key.empty() || HasFilterRange(); }
+  // Keys of the active index (IndSize bytes each; empty: no bound); -15 outside index order.
+  std::int16_t SetFilterRange(std::vector<std::uint8_t> LowerKey, std::vector<std::uint8_t> UpperKey);
+  void ClearFilterRange();
+  bool HasFilterRange() const { return !FFilterLower.Key.empty() || !FFilterUpper.Key.empty(); }
 
   // ---- Moves
   std::int16_t First();
@@ -183,7 +195,7 @@ class TQrnAccessor final : public IRelationListener {
     TQrnAccessType AccessType;
     int IndexNo;
     bool Reverse;
-    TBound Lower, Upper;
+    TBound Lower, Upper, FilterLower, FilterUpper;
     std::vector<std::uint8_t> Key;
     std::int32_t RecordNo, SequenceNo;
   };
@@ -220,6 +232,8 @@ class TQrnAccessor final : public IRelationListener {
   bool InRange(const std::uint8_t* Key) const;
   bool BelowLower(const std::uint8_t* Key) const;
   bool AboveUpper(const std::uint8_t* Key) const;
+  bool BelowFilterLower(const std::uint8_t* Key) const;
+  bool AboveFilterUpper(const std::uint8_t* Key) const;
   void FollowDeletedCurrent(std::int32_t DeletedRecordNo);
 
   TQrnBaseTable& FTable;
@@ -232,6 +246,7 @@ class TQrnAccessor final : public IRelationListener {
   TQrnBookmarkList FBookmarks;
   std::int32_t FBookmarkSlot = -1;  // slot of the current entry when it still holds it
   TBound FLower, FUpper;
+  TBound FFilterLower, FFilterUpper;  // whole keys (Levels 0)
   std::int32_t FCurrentRecordNo = -1;
   std::int32_t FCurrentSequenceNo = -1;
   bool FRecBufValid = false;

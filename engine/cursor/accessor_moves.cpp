@@ -49,6 +49,11 @@ std::int16_t TQrnAccessor::RawFirst() {
       } else if (File.Erster_Index(Key.data()) != 0) {
         return QRN_NO_RECORD;
       }
+      // A filter range starting later: its key (record number 1) is the smallest of its values.
+      if (BelowFilterLower(Key.data())) {
+        Key = FFilterLower.Key;
+        if (File.Suche_Index(Key.data()) != 0) return QRN_NO_RECORD;
+      }
       if (!InRange(Key.data())) return QRN_NO_RECORD;
       SetCurrentKey(Key);
       return 0;
@@ -82,6 +87,12 @@ std::int16_t TQrnAccessor::RawLast() {
           Key = Next;
       } else if (File.Letzter_Index(Key.data()) != 0) {
         return QRN_NO_RECORD;
+      }
+      // A filter range ending earlier: its key (record number 2147483647) follows its values.
+      if (AboveFilterUpper(Key.data())) {
+        Key = FFilterUpper.Key;
+        if (File.Suche_Index(Key.data()) == 0 && AboveFilterUpper(Key.data()) && File.Vorheriger_Index(Key.data()) != 0)
+          return QRN_NO_RECORD;
       }
       if (!InRange(Key.data())) return QRN_NO_RECORD;
       SetCurrentKey(Key);
@@ -172,13 +183,14 @@ std::int16_t TQrnAccessor::First() {
   return Guard([&]() -> std::int16_t {
     TReadLock Lock(FTable);
     std::int16_t R = WalkFirst();
-    std::int32_t Sequence = 1;
+    // A filter range may have skipped the first keys: the index gives the number when asked.
+    std::int32_t Sequence = FAccessType == tatIndex && HasFilterRange() ? -1 : 1;
     while (R == 0) {
       FCurrentSequenceNo = Sequence;
       const int A = Accepted();
       if (A != 0) return static_cast<std::int16_t>(A > 0 ? 0 : A);
       R = WalkNext();
-      ++Sequence;
+      if (Sequence > 0) ++Sequence;
     }
     // Nothing accepted: no record is current.
     SetCurrent(-1);

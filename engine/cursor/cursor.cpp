@@ -91,6 +91,7 @@ void TQrnCursor::RebuildView() {
   } else {
     ApplyOrder();
     if (FActiveKind == tfkIncremental) FAccessor.SetFilter(FActiveCondition.get());
+    ApplyFilterRange();
   }
   if (FAccessor.AccessType() == tatIndex && (!FRangeLower.empty() || !FRangeUpper.empty())) {
     Check(FAccessor.SetRange(FRangeLower.empty() ? nullptr : FRangeLower.data(), FRangeLowerLevels,

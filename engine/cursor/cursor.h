@@ -35,6 +35,13 @@
 //
 // The filter conditions are IQrnRecordFilter objects shared with the caller. A cursor counts as
 // a user of its table (AddUse) and must be freed before the table is closed.
+//
+// SQL filters (SetUserSqlFilter): the text is prepared against the table as a TQrnSqlCondition
+// (engine/filter/condition.h) with the options of the flags byte and handed to SetUserFilter
+// with the flags' kind. The condition picks the best index and its key range (FilterPlan); a
+// static filter walks only that range of that index, an incremental filter narrows the
+// accessor's moves to it while the cursor's order is that index. The range only narrows: every
+// record in it is still evaluated.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +63,16 @@ constexpr int QRN_FILTER_REMOVE = 3;      // remove the matching records from th
 constexpr int QRN_FILTER_INTERSECT = 6;   // keep only the matching records of the user list
 constexpr int QRN_FILTER_ADD = 7;         // add the matching records the view accepts
 constexpr int QRN_FILTER_INCREMENTAL = 15;
+
+// The index and key range the last SQL filter chose (IndexNo 255: none, the whole table). The
+// keys are keys of that index (record numbers 1 and 2147483647); Reverse: its first level is
+// descending, so the range is read backwards.
+struct TQrnFilterPlan {
+  int IndexNo = 255;
+  std::u16string IndexName;
+  bool Reverse = false;
+  std::vector<std::uint8_t> Lower, Upper;
+};
 
 class TQrnCursor {
  public:
@@ -102,6 +119,13 @@ class TQrnCursor {
   TQrnFilterKind ActiveFilterKind() const { return FActiveKind; }
   const TQrnBookmarkList& UserBookmarks() const { return FUserBookmarks; }
 
+  // Prepares Text as the user filter (kind and options from FilterFlags, QrnDecodeFilterFlags).
+  // A text that cannot be prepared raises EQrnEngine (a parse error: 25 with the parser's
+  // message) and leaves the user filter as it was; an empty text removes the condition. Other
+  // failures are the codes of SetUserFilter.
+  std::int16_t SetUserSqlFilter(const std::u16string& Text, std::uint8_t FilterFlags);
+  const TQrnFilterPlan& FilterPlan() const { return FPlan; }
+
   // ---- Range: the lower / upper bound from a record image (nullptr: none) with the number of
   // leading index levels that count (0 or less: all); moves to the first record.
   std::int16_t SetUserRange(const void* Lower, const void* Upper, int FieldCountStart, int FieldCountEnd);
@@ -135,6 +159,11 @@ class TQrnCursor {
   // Every record Condition accepts, in the current order.
   void Evaluate(IQrnRecordFilter& Condition, TQrnBookmarkList& Into);
   void PutInOrder(TQrnBookmarkList& List);
+  // The index and range an SQL condition chooses among the table's indexes, or only index
+  // OnlyIndexNo when given (none for other conditions).
+  TQrnFilterPlan PlanFor(IQrnRecordFilter* Condition, int OnlyIndexNo = 255);
+  // An active incremental filter's range on the index of the order (accessor.h, filter range).
+  void ApplyFilterRange();
   bool Matches(IQrnRecordFilter& Condition, std::int32_t RecordNo);
   void PutRecord(TQrnBookmarkList& List, std::int32_t RecordNo, bool Appended);
   void AfterPost(std::int32_t RecordNo, bool Appended);
@@ -153,6 +182,7 @@ class TQrnCursor {
   TQrnFilterKind FActiveKind = tfkNone;
   std::shared_ptr<IQrnRecordFilter> FActiveCondition;
   std::vector<std::uint8_t> FRangeLower, FRangeUpper;  // empty = no bound
+  TQrnFilterPlan FPlan;
   int FRangeLowerLevels = 0;
   int FRangeUpperLevels = 0;
 };

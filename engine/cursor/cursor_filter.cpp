@@ -6,6 +6,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/index/bookmark_order.h"
 #include "engine/index/index_file.h"
+#include "engine/index/index_key.h"
 #include "engine/index/table_indexes.h"
 
 namespace qrn {
@@ -42,22 +43,46 @@ void TQrnCursor::PutInOrder(TQrnBookmarkList& List) {
   if (FSortReverse) ReverseList(List);
 }
 
-// Walks the table once under one read lock.
+// Walks the table once under one read lock: the key range of the condition's index when it
+// chooses one (every record in it is still evaluated), else every record.
 void TQrnCursor::Evaluate(IQrnRecordFilter& Condition, TQrnBookmarkList& Into) {
   TQrnBookmarkList Found;
   {
     TReadLock Lock(FTable);
     std::vector<std::uint8_t> Record(static_cast<std::size_t>(FTable.GetRecordSize()));
-    const std::int32_t Count = FTable.GetRecordCount();
-    for (std::int32_t R = 1; R <= Count; ++R) {
+    const auto Visit = [&](std::int32_t R) {
       Check(FTable.ReadRecord(R, Record.data()));
       const int A = Condition.Accept(Record.data(), R);
       if (A < 0) throw cursor_detail::ERecorded{static_cast<std::int16_t>(-A)};
       if (A > 0) Found.Append(R);
+    };
+    const TQrnFilterPlan Plan = PlanFor(&Condition);
+    if (Plan.IndexNo != QRN_INDEX_NONE) {
+      TQrnIndexFile& File = *FAccessor.Indexes().GetIndexFile(Plan.IndexNo);
+      const TQrnSortDef& Def = File.IndexDef();
+      std::vector<std::uint8_t> Key = Plan.Lower;
+      bool Unique = false;
+      std::int16_t R = File.Suche_Index(Key.data());
+      while (R == 0 && !IndexLess(Plan.Upper.data(), Key.data(), &Def, 0, Unique)) {
+        Visit(QrnKeyRecordNo(Key.data()));
+        R = File.Naechster_Index(Key.data());
+      }
+      Check(R);
+    } else {
+      const std::int32_t Count = FTable.GetRecordCount();
+      for (std::int32_t R = 1; R <= Count; ++R) Visit(R);
     }
+    // Still under the lock: a move replayed by the next lock would leave Found's numbers stale
+    // (Into follows moves, Found does not).
+    PutInOrder(Found);
+    Into.CopyFrom(Found);
   }
-  PutInOrder(Found);
-  Into.CopyFrom(Found);
+}
+
+void TQrnCursor::ApplyFilterRange() {
+  if (FActiveKind != tfkIncremental || FAccessor.AccessType() != tatIndex) return;
+  const TQrnFilterPlan Plan = PlanFor(FActiveCondition.get(), FAccessor.IndexNo());
+  if (Plan.IndexNo == FAccessor.IndexNo()) Check(FAccessor.SetFilterRange(Plan.Lower, Plan.Upper));
 }
 
 std::int16_t TQrnCursor::SetUserFilter(std::shared_ptr<IQrnRecordFilter> Condition, int Mode) {
@@ -124,6 +149,7 @@ std::int16_t TQrnCursor::ActivateFilter() {
     } else {
       ApplyOrder();
       FAccessor.SetFilter(FActiveKind == tfkIncremental ? FActiveCondition.get() : nullptr);
+      ApplyFilterRange();
     }
     return 0;
   });
