@@ -29,6 +29,13 @@ std::unique_ptr<TQrnSearchCondition> TSqlParser::ParseCondition() {
   return ParseSearchCondition();
 }
 
+std::unique_ptr<TQrnExpression> TSqlParser::ParseValueExpression() {
+  InitParsing();
+  std::unique_ptr<TQrnExpression> Expression = ParseExpression();
+  Expect(sqltEndOfStatement);
+  return Expression;
+}
+
 void TSqlParser::Unexpected(const std::string& Expected) {
   throw EQrnSqlUnexpectedToken(Expected, Utf16ToUtf8(FScanner.TokenString()), StatementText(), FScanner.TokenPos());
 }

@@ -54,6 +54,9 @@ class TSqlParser {
   std::unique_ptr<TQrnSearchCondition> ParseCondition();
   // One expression from the current token.
   std::unique_ptr<TQrnExpression> ParseExpression();
+  // InitParsing, then one expression that must be the whole text (a formula, a calculated
+  // index): anything after it is error 56 expecting '<end of statement>'.
+  std::unique_ptr<TQrnExpression> ParseValueExpression();
 
  private:
   std::unique_ptr<TQrnSearchCondition> ParseSearchCondition();

@@ -103,6 +103,26 @@ class TQrnTableHooks {
   virtual void RefreshIndexes(int /*NewIndexCount*/) {}
 };
 
+// Calculation purposes of formula columns (TQrnColumnDef::GetCalculationPurposes) and the sets
+// the record operations pass: a new record is prepared with 7, appended or stored with 6; a
+// cursor passes 4 after a field changed.
+constexpr int QRN_CALC_DEFAULT_VALUE = 1;
+constexpr int QRN_CALC_ON_STORE = 2;
+constexpr int QRN_CALC_ON_CHANGE = 4;
+constexpr int QRN_CALC_NEW_RECORD = 7;
+constexpr int QRN_CALC_STORE = 6;
+
+// Formula columns and check constraints: the expression language's part of the record
+// operations. Both run on the caller's thread and raise EQrnEngine.
+class TQrnRecordRules {
+ public:
+  virtual ~TQrnRecordRules() = default;
+  // Computes into Buffer the formula columns whose calculation purposes meet Purposes.
+  virtual void CalculateFormulas(void* Buffer, int Purposes) = 0;
+  // Raises 167 (or the condition's own error) when Buffer violates a check constraint.
+  virtual void CheckRecord(const void* Buffer) = 0;
+};
+
 class TQrnBaseTable {
  public:
   explicit TQrnBaseTable(const TQrnCatalogContext& Context);
@@ -163,6 +183,14 @@ class TQrnBaseTable {
   // id becomes 1, the memo and blob files are emptied, the hooks empty the indexes and tell the
   // cursors (ClearIndexes, RecordsCleared). 160 without write rights.
   std::int32_t ClearDat();
+  // Formula columns (BerechneFormeln): computes into Buffer the formula columns whose calculation
+  // purposes meet Purposes (QRN_CALC_...). InitRecord runs it with 7, AppendRecord and
+  // ReplaceRecord with 6 after their upgrade lock (not while rolling back), before the
+  // uniqueness check; the check constraints follow the uniqueness check. Without record rules
+  // (AdoptRecordRules) both do nothing. Errors: 44, 47, the formula's own, 167 for a check.
+  std::int16_t BerechneFormeln(void* Buffer, int Purposes);
+  void AdoptRecordRules(std::unique_ptr<TQrnRecordRules> Rules) { FRules = std::move(Rules); }
+  TQrnRecordRules* RecordRules() const { return FRules.get(); }
   // Append, replace, delete and ClearDat refuse with 187 to change a table with foreign keys
   // (their integrity rules are not run) or full-text indexes (not kept up); it stays readable.
 
@@ -326,6 +354,7 @@ class TQrnBaseTable {
   std::unique_ptr<TQrnTableLock> FLock;
   TQrnTableHooks* FHooks = nullptr;
   std::unique_ptr<TQrnTableHooks> FOwnedHooks;
+  std::unique_ptr<TQrnRecordRules> FRules;
   bool FLoggedIn = false;
   int FUseCount = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/storage/catalog.h"
 
+#include "engine/filter/record_rules.h"
 #include "engine/index/index_names.h"
 #include "engine/index/table_indexes.h"
 
@@ -144,6 +145,7 @@ std::int16_t TQrnCatalog::OpenTable(const std::string& StoragePath, const std::u
     auto Indexes = std::make_unique<TQrnTableIndexes>(*Table, FContext);
     Indexes->Open();
     Table->AdoptHooks(std::move(Indexes));
+    QrnInstallRecordRules(*Table);  // 187 for formulas and checks in the script syntax
     FTables[Slot] = std::move(Table);
     return static_cast<std::int16_t>(Slot);
   });
@@ -197,6 +199,7 @@ std::int16_t TQrnCatalog::CreateTable(const TQrnCreateTableArgs& Args) {
     std::int16_t Step = New->NewFile(Args.Checks, Args.ForeignKeys, Args.CandidateKeys, ParentIsOpen);
     if (Step < 0) return Step;
     Created = true;
+    QrnValidateRecordRules(*New);  // after the header's own limits
     if (!Args.Indexes.empty() && (Step = QrnCreateIndexFiles(*New, FContext, Args.Indexes)) < 0) return Step;
     if ((Step = New->WriteIndNames()) < 0) return Step;
     // The table is written only now: a failed final flush is a failed creation.

@@ -199,6 +199,15 @@ std::int16_t TQrnBaseTable::InitRecord(void* Buffer, bool Preset) {
       const std::int16_t Result = SetAutoNum(Buffer);
       if (Result < 0) throw QrnInternalError();
     }
+    if (FRules) FRules->CalculateFormulas(Buffer, QRN_CALC_NEW_RECORD);
+    return 0;
+  });
+}
+
+std::int16_t TQrnBaseTable::BerechneFormeln(void* Buffer, int Purposes) {
+  return Guard([&]() -> std::int16_t {
+    RequireActive();
+    if (FRules) FRules->CalculateFormulas(Buffer, Purposes);
     return 0;
   });
 }
@@ -211,7 +220,9 @@ std::int32_t TQrnBaseTable::AppendRecord(void* Buffer, const TQrnBlobList& Blobs
     TQrnUpgradeHold Upgrade(*FLock);
     if (!FDataFile->CanAppend()) throw EQrnEngine(171, {FFileName});
     const std::int32_t RecNo = FDataFile->GetRecordCount() + 1;
+    if (FRules && !FRollingBack) FRules->CalculateFormulas(Buffer, QRN_CALC_STORE);
     if (FHooks && !FRollingBack) FHooks->CheckUniqueKeys(Buffer, RecNo);
+    if (FRules && !FRollingBack) FRules->CheckRecord(Buffer);
 
     TQrnWriteHold Write(*FLock);
     // From here every memo-type reference in Buffer is 0 or a chain this append wrote, so a
@@ -243,7 +254,9 @@ std::int16_t TQrnBaseTable::ReplaceRecord(void* Buffer, const void* OldBuffer, s
     RefuseUnmaintainedChanges(*this);
     TQrnUpgradeHold Upgrade(*FLock);
     RequireRecord(RecNo);
+    if (FRules && !FRollingBack) FRules->CalculateFormulas(Buffer, QRN_CALC_STORE);
     if (FHooks && !FRollingBack) FHooks->CheckUniqueKeys(Buffer, RecNo);
+    if (FRules && !FRollingBack) FRules->CheckRecord(Buffer);
 
     TQrnWriteHold Write(*FLock);
     std::vector<std::uint8_t> Stored(static_cast<std::size_t>(GetRecordSize()));
