@@ -161,6 +161,8 @@ std::int16_t QrnTableSetRecord(std::int16_t TableHdl, const void* Buffer);
 std::int32_t QrnTableGetRecordNo(std::int16_t TableHdl);
 // The record reached (0 for -1 and while appending 0), -11 for a record outside the view.
 std::int32_t QrnTableSetRecNo(std::int16_t TableHdl, std::int32_t RecordNo);
+// The 1-based place of the current record in the cursor's order; 0 before the first record or
+// when the place cannot be told.
 std::int32_t QrnTableGetSequenceNo(std::int16_t TableHdl);
 std::int32_t QrnTableSetSequenceNo(std::int16_t TableHdl, std::int32_t SequenceNo);
 // 1 when sequence numbers are places in the view (no incremental filter), else 0.
