@@ -1,5 +1,6 @@
 #include "engine/index/index_definition.h"
 
+#include "engine/index/calculated_key.h"
 #include "engine/index/index_errors.h"
 #include "engine/types/collation.h"
 #include "engine/types/text.h"
@@ -89,7 +90,16 @@ bool QrnIsIndexableType(int TypeCode) {
 TQrnSortDef QrnCalcIndexDefinition(const TQrnColumnDefs& Columns, int TableLevel, const std::u16string& Spec,
                                    bool Unique, const std::u16string& IndexName, bool CaseSensitive) {
   const TQrnParsedSpec Parsed = QrnParseIndexSpecification(Spec);
-  if (Parsed.IsCalculated) QrnRefuseCalculatedIndex(IndexName);
+  if (Parsed.IsCalculated) {
+    TQrnSortDef Def;
+    Def.FName = IndexName;
+    Def.FSource = Spec;
+    Def.IsUnique = Unique;
+    Def.IsCalculated = true;
+    Def.FExpression = Parsed.Expression;
+    QrnBindCalculatedDefinition(Def, Columns, TableLevel);
+    return Def;
+  }
   if (static_cast<int>(Parsed.References.size()) > QrnIndexLimits(TableLevel).MaxLevels)
     throw EQrnEngine(QRN_TOO_MANY_INDEX_LEVELS);
 
@@ -117,7 +127,7 @@ TQrnSortDef QrnCalcIndexDefinition(const TQrnColumnDefs& Columns, int TableLevel
 
 void QrnCheckIndexDefinition(TQrnSortDef& Def, const TQrnColumnDefs& Columns, int TableLevel) {
   Def.BoundLevel = 0;
-  if (Def.IsCalculated) QrnRefuseCalculatedIndex(Def.FName);
+  if (Def.IsCalculated) return QrnBindCalculatedDefinition(Def, Columns, TableLevel);
   const TQrnIndexLimits Limits = QrnIndexLimits(TableLevel);
   if (Def.LevelCount() > Limits.MaxLevels) throw EQrnEngine(QRN_TOO_MANY_INDEX_LEVELS);
   if (Def.Items.empty()) throw EQrnEngine(QRN_INVALID_INDEX_SPECIFICATION, {"Level 1"});

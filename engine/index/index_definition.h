@@ -7,9 +7,7 @@
 //   levels 1-3: at most 10 levels, 512 bytes, 40 characters
 // Columns of the types 7, 11, 12 and 19 (memos, blobs, relations) cannot be indexed.
 //
-// Calculated indexes ("(<expression>)") need the expression language, which the engine does not
-// have yet: every step here refuses them with error 187 "This feature is not supported: %s"
-// naming the index, so that such an index is never read as something else.
+// Calculated indexes ("(<expression>)") are defined, checked and bound by calculated_key.h.
 //
 // Errors (EQrnEngine, with the engine's message):
 //   98  "Invalid index specification "%s"": the text (empty reference, unknown column, missing

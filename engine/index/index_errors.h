@@ -1,4 +1,5 @@
-// Engine error codes the index layer raises, and the one refusal of calculated indexes.
+// Engine error codes the index layer raises, and the refusal of calculated indexes in the script
+// syntax.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +17,10 @@ constexpr std::int16_t QRN_INVALID_INDEX_SPECIFICATION = 98;
 constexpr std::int16_t QRN_NOT_SUPPORTED_BY_LEVEL = 117;
 constexpr std::int16_t QRN_FEATURE_NOT_SUPPORTED = 187;
 
-// The argument of error 187 for a calculated index: its keys need the expression language,
-// which the engine does not have yet, so such an index is never read as a column index.
+// The argument of error 187 for a calculated index whose expression is in the script syntax:
+// the engine computes only SQL expressions, and such an index is never read as something else.
 inline std::string QrnCalculatedIndexText(const std::u16string& IndexName) {
-  return "calculated index \"" + Utf16ToUtf8(IndexName) + "\"";
+  return "script expression of calculated index \"" + Utf16ToUtf8(IndexName) + "\"";
 }
 
 [[noreturn]] inline void QrnRefuseCalculatedIndex(const std::u16string& IndexName) {

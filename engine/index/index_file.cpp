@@ -187,16 +187,14 @@ std::int16_t TQrnIndexFile::Open(bool ReadOnly, bool Exclusive) {
 
 std::int16_t TQrnIndexFile::BindDefinition(const TQrnColumnDefs& Columns) {
   if (const std::int16_t Usable = CheckUsable(); Usable != 0) return Usable;
-  if (FIndexDef->IsCalculated) {
-    // Its keys need the expression language, which the engine does not have: never read it
-    // as a column index.
-    CloseQuietly();
-    FIsLost = true;
-    return Report(QRN_FEATURE_NOT_SUPPORTED, QrnCalculatedIndexText(FName));
-  }
   try {
     QrnCheckIndexDefinition(*FIndexDef, Columns, FVersion);
     return 0;
+  } catch (const EQrnEngine& Error) {
+    CloseQuietly();
+    FIsLost = true;
+    if (Error.FCode == QRN_FEATURE_NOT_SUPPORTED) return Report(Error.FCode, QrnCalculatedIndexText(FName));
+    return Report(28, FStorage.GetName());
   } catch (const std::exception&) {
     CloseQuietly();
     FIsLost = true;

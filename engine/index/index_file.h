@@ -87,7 +87,7 @@ class TQrnIndexFile {
   std::int16_t Open(bool ReadOnly = false, bool Exclusive = false);
   // Checks the definition read by Open against the table and binds it (QrnCheckIndexDefinition).
   // A definition that does not fit closes the file, makes it lost and reports 28; a calculated
-  // index the same way with 187 (the engine cannot build its keys).
+  // index in the script syntax the same way with 187 (the engine cannot build its keys).
   std::int16_t BindDefinition(const TQrnColumnDefs& Columns);
   // Flushes the changes first when Update is true.
   std::int16_t Close(bool Update = true);

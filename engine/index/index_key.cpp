@@ -1,5 +1,6 @@
 #include "engine/index/index_key.h"
 
+#include "engine/index/calculated_key.h"
 #include "engine/index/index_errors.h"
 #include <algorithm>
 #include <bit>
@@ -25,9 +26,7 @@ int Order(T A, T B) {
 int Sign(int Value) { return (Value > 0) - (Value < 0); }
 
 void RequireBound(const TQrnSortDef& Def) {
-  if (Def.IsBound() && !Def.IsCalculated) return;
-  if (Def.IsCalculated)
-    QrnRefuseCalculatedIndex(Def.FName);
+  if (Def.IsBound() && (!Def.IsCalculated || Def.FCalculation)) return;
   throw EQrnEngine(QRN_INCONSISTENT_INDEX_DEFINITION, {Utf16ToUtf8(Def.FName)});
 }
 
@@ -179,6 +178,7 @@ int CompareFields(const TQrnSortDef& Def, const TQrnSortLevel& Level, const std:
 int CalcIndexInfo(const void* RecBuffer, const TQrnSortDef& Def, void* IndexInfo, std::int32_t RecordNo,
                   const TQrnLinkedRecordId& LinkedId) {
   RequireBound(Def);
+  if (Def.IsCalculated) return QrnCalcCalculatedKey(RecBuffer, Def, IndexInfo, RecordNo);
   const auto* Record = static_cast<const std::uint8_t*>(RecBuffer);
   auto* Info = static_cast<std::uint8_t*>(IndexInfo);
   std::uint8_t* Key = Info + 4;

@@ -23,7 +23,8 @@
 // number 0 sorts before every entry with the same key parts.
 //
 // Every function here needs a definition bound to its table (QrnCheckIndexDefinition); an
-// unbound or calculated definition raises EQrnEngine.
+// unbound definition raises EQrnEngine 28. A calculated definition's one key part is the value
+// image of its expression (calculated_key.h) and compares like a column level of that type.
 #pragma once
 
 #include <cstdint>

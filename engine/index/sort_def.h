@@ -24,12 +24,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qrn {
 
 class TQrnCollation;
+struct TQrnCalculation;  // calculated_key.h
 
 // A level code that stores the record id of a linked record instead of a column value.
 constexpr std::uint8_t QRN_LINKED_RECORD_ID_TYPE = 25;
@@ -62,6 +64,8 @@ struct TQrnSortDef {
   bool IsCalculated = false;
   std::vector<TQrnSortLevel> Items;  // LevelCount entries, at most 256
   std::u16string FExpression;  // calculated: the expression text as stored
+  // Calculated and bound: the prepared expression (shared by the copies of a definition).
+  std::shared_ptr<TQrnCalculation> FCalculation;
   std::uint32_t FSize = 4;     // key bytes, record number included
 
   // The table level the definition is bound to; 0 = not bound.

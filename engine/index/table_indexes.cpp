@@ -170,7 +170,8 @@ void TQrnTableIndexes::NewFileObject(TEntry& E) {
 }
 
 // Opens the file of slot IndexNo. A file that cannot be used leaves the slot lost: 95 from now
-// on (the file's own 37 or 28 is what the set-up saw), 187 for a calculated index.
+// on (the file's own 37 or 28 is what the set-up saw), 187 for a calculated index in the
+// script syntax.
 void TQrnTableIndexes::OpenSlot(int IndexNo, bool Primary, bool Unique) {
   TEntry& E = FFiles[static_cast<std::size_t>(IndexNo)];
   NewFileObject(E);

@@ -10,7 +10,7 @@
 //
 // Opening. Every object is opened at set-up under a read lock (CheckIndexOpen). An index that
 // cannot be opened stays in its slot, lost: a missing or unreadable user index reports 37 / 28
-// and then 95 at every use, a calculated index 187 (the engine cannot build its keys). An
+// and then 95 at every use, a calculated index in the script syntax 187 (the engine cannot build its keys). An
 // automatic (system) index whose file is missing or unreadable is rebuilt from the records under
 // a write lock when the table is writable.
 //
@@ -96,7 +96,7 @@ class TQrnTableIndexes : public TQrnTableHooks {
   // primary, id and record-id indexes), or -36 recorded (error 36 "Index … was not found").
   int GetIndexNo(const std::u16string& Name);
   // 0 when index IndexNo is usable; else the negated error recorded for it (95 for a lost index,
-  // 187 for a calculated one, 36 for an empty slot).
+  // 187 for a calculated one in the script syntax, 36 for an empty slot).
   std::int16_t CheckIndexOpen(int IndexNo);
   int GetPrimIndexNo() const { return FPrimIndexNo; }
   int GetInrIndexNo() const { return FInrIndexNo; }

@@ -188,7 +188,8 @@ TEST_F(BookmarkOrderTest, FailuresLeaveTheListAsItWas) {
   const std::vector<TCase> Cases = {
       {"an entry names no record", 19, {3, 0, 42, 1}, [&](TQrnBookmarkList& L) { SortBookmarks(*Table, u"IRSZ", L); }},
       {"an unknown column", 98, {3, 0, 1}, [&](TQrnBookmarkList& L) { SortBookmarks(*Table, u"IRSZ,ORT", L); }},
-      {"a calculated order", 187, {3, 0, 1}, [&](TQrnBookmarkList& L) { SortBookmarks(*Table, u"(IRSZ)", L); }},
+      {"a calculated order in the script syntax", 187, {3, 0, 1},
+       [&](TQrnBookmarkList& L) { SortBookmarks(*Table, u"(@IRSZ)", L); }},
       {"a record beyond the table", 19, {3, 0, 1},
        [&](TQrnBookmarkList& L) { InsertRecordIntoBookmarks(*Table, 8, L, Def); }},
       {"record number 0", 19, {3, 0, 1}, [&](TQrnBookmarkList& L) { InsertRecordIntoBookmarks(*Table, 0, L, Def); }},

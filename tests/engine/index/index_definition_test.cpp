@@ -95,8 +95,10 @@ TEST(IndexDefinition, SpecificationTextsRefused) {
       {&Postal, 6, u"IRSZ)", 98, "IRSZ)"},
       {&Postal, 6, u"(UPPER(TELEP)", 98, "(UPPER(TELEP)"},  // the ")" is missing
       {&Postal, 6, u"(TELEP)+1", 98, "(TELEP)+1"},          // not one parenthesised expression
-      {&Postal, 6, u"(UPPER(TELEP))", 187, "calculated index \"IX\""},
-      {&Postal, 6, u" (TELEP) ", 187, "calculated index \"IX\""},
+      {&Postal, 6, u"(@UPPER(TELEP))", 187, "script expression of calculated index \"IX\""},
+      {&Postal, 5, u" (@TELEP) ", 187, "script expression of calculated index \"IX\""},
+      {&Postal, 4, u"(TELEP)", 187, "script expression of calculated index \"IX\""},  // every one below level 5
+      {&Postal, 6, u"(NOPE)", 50, "NOPE"},
       {&Postal, 6, u"MEGJ", 98, "\"MEGJ\""},               // a memo cannot be indexed
       {&Wide, 3, u"C1,C2,C3,C4,C5,C6,C7,C8,C9,C10,C11", 61, "maximum is 10"},
       {&Big, 3, u"A", 11, "Index data too large: A"},
@@ -148,6 +150,8 @@ TEST(IndexDefinition, StoredDefinitionsCheckedAgainstTheTable) {
   TQrnSortDef Calculated = Def({Level(0, qctWideString, 79)});
   Calculated.IsCalculated = true;
   Calculated.FExpression = u"UPPER(TELEP)";
+  TQrnSortDef Script = Calculated;
+  Script.FExpression = u"@UPPER(TELEP)";
   const Case Cases[] = {
       {"full string level", Def({Level(2, qctWideString, 79)}, true), 6, 0, ""},
       {"prefix of 3 characters", Def({Level(2, qctWideString, 1 + 2 + 6)}, true), 6, 0, ""},
@@ -165,7 +169,8 @@ TEST(IndexDefinition, StoredDefinitionsCheckedAgainstTheTable) {
       {"variable size below level 6", Def({Level(2, qctWideString, 79)}, true), 5, 117, "\"TELEP\" uses a feature"},
       {"key size not the levels'", WrongKeySize, 6, 28, "\"TELEP\""},
       {"key size 0", NoKey, 6, 11, "Index data too large: IRSZ"},
-      {"calculated", Calculated, 6, 187, "calculated index \"TELEP\""},
+      {"calculated with another result size", Calculated, 6, 98, "\"TELEP\""},
+      {"calculated in the script syntax", Script, 6, 187, "script expression of calculated index \"TELEP\""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);

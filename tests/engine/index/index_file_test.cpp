@@ -352,10 +352,10 @@ TEST_F(IndexFileTest, ADefinitionThatCannotBeRightIsInconsistent) {
   }
 }
 
-TEST_F(IndexFileTest, ACalculatedIndexIsRefusedNotMisread) {
+TEST_F(IndexFileTest, AScriptCalculatedIndexIsRefusedNotMisread) {
   TQrnSortDef Def;
   Def.IsCalculated = true;
-  Def.FExpression = u"UPPER(TELEP)";
+  Def.FExpression = u"@UPPER(TELEP)";
   TQrnSortLevel Result;
   Result.ColumnType = 1;
   Result.Size = 40;
@@ -371,7 +371,7 @@ TEST_F(IndexFileTest, ACalculatedIndexIsRefusedNotMisread) {
   EXPECT_TRUE(File.Calculated());
   EXPECT_EQ(File.BindDefinition(FColumns), -187);
   ASSERT_EQ(FErrors.size(), 1u);
-  EXPECT_EQ(FErrors[0].Arg, "calculated index \"TELEP\"");
+  EXPECT_EQ(FErrors[0].Arg, "script expression of calculated index \"TELEP\"");
   EXPECT_TRUE(File.IsLost());
   EXPECT_FALSE(File.IsOpen());
 }
