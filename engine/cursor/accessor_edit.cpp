@@ -15,6 +15,7 @@ namespace qrn {
 
 using cursor_detail::Check;
 using cursor_detail::TReadLock;
+using cursor_detail::TUpgradeLock;
 
 namespace {
 
@@ -31,27 +32,28 @@ std::int16_t TQrnAccessor::Edit() {
   return Guard([&]() -> std::int16_t {
     if ((FTable.GetRights() & QRN_RIGHTS_CHANGE) == 0) throw EQrnEngine(160, {Utf16ToUtf8(FTable.GetName())});
     Cancel();
-    const std::int32_t RecordNo = FCurrentRecordNo;
-    if (RecordNo < 1) throw EQrnEngine(19);
-    // Another user's lock may be let go soon: try again every 100 ms until the time-out.
+    // Another user's lock may be let go soon: try again every 100 ms until the time-out. The
+    // position is read under the lock: taking it replays other sessions' moves, which renumber
+    // the current record.
+    std::int32_t RecordNo = -1;
     const auto Start = std::chrono::steady_clock::now();
     for (;;) {
       try {
         TReadLock Lock(FTable);
-        if (RecordNo > FTable.GetRecordCount()) throw EQrnEngine(19);
+        RecordNo = FCurrentRecordNo;
+        if (RecordNo < 1 || RecordNo > FTable.GetRecordCount()) throw EQrnEngine(19);
         if (FIndexes.Listeners().IsEditingRecord(RecordNo, this)) throw EQrnEngine(105);
         FTable.TableLock()->CheckEdit(RecordNo, static_cast<const IRelationListener*>(this));
+        if (const std::int16_t Read = FTable.ReadRecord(RecordNo, FWorkRecBuf.data()); Read < 0) {
+          FTable.TableLock()->EndEdit(RecordNo);
+          Check(Read);
+        }
         break;
       } catch (const EQrnEngine& Error) {
         const auto Waited = std::chrono::steady_clock::now() - Start;
         if (Error.FCode != 105 || Waited >= FEditLockTimeout) throw;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kEditLockRetry, FEditLockTimeout - Waited));
       }
-    }
-    const std::int16_t Read = FTable.ReadRecord(RecordNo, FWorkRecBuf.data());
-    if (Read < 0) {
-      FTable.TableLock()->EndEdit(RecordNo);
-      Check(Read);
     }
     std::copy(FWorkRecBuf.begin(), FWorkRecBuf.end(), FRecBuf.begin());
     FRecBufValid = true;
@@ -81,6 +83,8 @@ std::int32_t TQrnAccessor::Post() {
   return Guard([&]() -> std::int32_t {
     std::int32_t Posted;
     if (FEditState == esEdit) {
+      // Another session may have moved the edited record: its number is read under the lock.
+      TUpgradeLock Lock(FTable);
       if (FCurrentRecordNo != FWorkRecordNo) throw EQrnEngine(19);
       std::vector<std::uint8_t> Stored(FRecBuf.size());
       Check(FTable.ReadRecord(FWorkRecordNo, Stored.data()));
@@ -141,6 +145,8 @@ std::int16_t TQrnAccessor::Cancel() {
 std::int16_t TQrnAccessor::DeleteRecord() {
   return Guard([&]() -> std::int16_t {
     if (FEditState == esEdit) Cancel();
+    // Another session may have moved the current record: its number is read under the lock.
+    TUpgradeLock Lock(FTable);
     const std::int32_t RecordNo = FCurrentRecordNo;
     if (RecordNo < 1) throw EQrnEngine(19);
     if (FIndexes.Listeners().IsEditingRecord(RecordNo, this)) throw EQrnEngine(105);

@@ -34,6 +34,19 @@ class TReadLock {
   TQrnBaseTable& FTable;
 };
 
+// The table's upgrade lock for the lifetime of the object. Taking it catches up with other
+// sessions' moves, so record numbers read after it stay valid until it ends.
+class TUpgradeLock {
+ public:
+  explicit TUpgradeLock(TQrnBaseTable& Table) : FTable(Table) { Check(Table.BeginUpgrade()); }
+  ~TUpgradeLock() { FTable.EndUpgrade(); }
+  TUpgradeLock(const TUpgradeLock&) = delete;
+  TUpgradeLock& operator=(const TUpgradeLock&) = delete;
+
+ private:
+  TQrnBaseTable& FTable;
+};
+
 }  // namespace qrn::cursor_detail
 
 namespace qrn {
