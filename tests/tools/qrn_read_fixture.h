@@ -32,6 +32,29 @@ class QrnReadFixture : public QrnToolFixture {
       std::filesystem::copy_file(std::string(QRN_IRSZ_DIR) + "/" + File, PathOf(File));
   }
 
+  // Runs qrn with Args and Input on its standard input (a file, not a terminal).
+  TRun RunWithInput(const std::vector<std::string>& Args, const std::string& Input) {
+    WriteFile("stdin.txt", Input);
+    std::vector<std::string> Argv = {QRN_TOOL_PATH};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    std::vector<char*> Raw;
+    for (auto& A : Argv) Raw.push_back(A.data());
+    Raw.push_back(nullptr);
+    const std::string InPath = PathOf("stdin.txt"), OutPath = PathOf("stdout.txt"), ErrPath = PathOf("stderr.txt");
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, InPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t Pid = -1;
+    if (posix_spawn(&Pid, Raw[0], &Actions, nullptr, Raw.data(), environ) != 0) {
+      ADD_FAILURE() << "cannot start " << QRN_TOOL_PATH;
+      Pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&Actions);
+    return Wait(Pid);
+  }
+
   // The lines of an output, CR LF or LF ended, without their ends.
   static std::vector<std::string> Lines(const std::string& Out) {
     std::vector<std::string> Result;

@@ -45,8 +45,9 @@ void TCursorView::ClearLastError() {
 
 void TCursorView::Raise(std::int32_t Result) {
   const TQrnServices& Services = FSession.Services();
-  if (!Services.FLastErrorMsg.empty()) throw ECommandError(Services.FLastErrorCode, Services.FLastErrorMsg);
   const auto Code = static_cast<std::int16_t>(-Result);
+  if (!Services.FLastErrorMsg.empty())
+    throw ECommandError(Services.FLastErrorCode > 0 ? Services.FLastErrorCode : Code, Services.FLastErrorMsg);
   const std::string Text = QrnMessageText(Code);
   throw ECommandError(Code, Text.empty() ? "the operation failed on table " + FTable.GetFullName() : Text);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <fstream>
+#include <unistd.h>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,7 +24,11 @@
 #include "tools/qrn/index_option.h"
 #include "tools/qrn/progress_bar.h"
 #include "tools/qrn/record_output.h"
+#include "tools/qrn/shell_commands.h"
+#include "tools/qrn/shell_database.h"
+#include "tools/qrn/shell_input.h"
 #include "tools/qrn/table_dump.h"
+#include "tools/qrn/table_filter.h"
 #include "tools/qrn/table_find.h"
 #include "tools/qrn/table_info.h"
 #include "tools/qrn/table_reindex.h"
@@ -80,6 +85,39 @@ int RunFind(const std::string& TablePath, const TFindRequest& Request, const std
   FindRecords(View, Request, Out);
   Out.Finish();
   return 0;
+}
+
+struct TFilterOutput {
+  bool Count = false;
+  bool Explain = false;
+};
+
+int RunFilter(const std::string& TablePath, const TFilterRequest& Request, const TFilterOutput& What,
+              const std::string& Format) {
+  TTableSession Session(TablePath);
+  TQrnBaseTable& Table = Session.OpenTable();
+  TCursorView View(Session.Session(), Table);
+  ApplyFilter(View, Request);
+  if (What.Explain) std::cout << ExplainFilter(View);
+  if (What.Count) std::cout << View.CountAll() << "\n";
+  if (!What.Explain && !What.Count) {
+    TRecordOutput Out(ColumnNames(Table), OutputFormat(Format), std::cout);
+    View.WriteAll(Out);
+    Out.Finish();
+  }
+  std::cout.flush();
+  return 0;
+}
+
+int RunShell(const std::string& Directory) {
+  TShellDatabase Database(Directory);
+  TShellInput Input(std::cin, ::isatty(STDIN_FILENO) != 0);
+  TShell Shell(Database, std::cout, std::cerr);
+  if (Input.Interactive()) std::cout << "qrn shell on " << Database.Directory() << "; .help lists the commands\n";
+  for (std::string Line; Input.ReadLine(Line);)
+    if (!Shell.Execute(Line)) break;
+  // A script that met a failing command says so, as a batch of commands should.
+  return !Input.Interactive() && Shell.Failures() > 0 ? 1 : 0;
 }
 
 // The session's last error (the engine's message for Result when none was recorded).
@@ -178,6 +216,9 @@ int main(int argc, char** argv) {
       "  qrn reindex TABLEPATH [INDEX...]\n"
       "  qrn check TABLEPATH\n"
       "  qrn find TABLEPATH --index NAME KEY... [--nearest] [--limit N] [--format csv|jsonl|table]\n"
+      "  qrn filter TABLEPATH CONDITION [--index NAME] [--static|--incremental] [--format csv|jsonl|table] "
+      "[--count] [--explain]\n"
+      "  qrn shell [DIRECTORY]\n"
       "Run qrn COMMAND --help for the details of a command. A failing command prints the table and the "
       "engine's message on standard error and exits with 1 (2 for a malformed column or index definition, "
       "3 when check finds damage).");
@@ -268,6 +309,40 @@ int main(int argc, char** argv) {
   Find->add_option("--limit", FindRequest.Limit, "Write at most N records")->check(CLI::NonNegativeNumber);
   Find->add_option("--format", Format, "Output format")->capture_default_str()->check(CLI::IsMember({"csv", "jsonl", "table"}));
 
+  TFilterRequest FilterRequest;
+  TFilterOutput FilterOutput;
+  bool StaticFilter = false;
+  CLI::App* Filter = App.add_subcommand("filter", "Write the records that satisfy a condition");
+  Filter->footer(
+      "CONDITION is written in the engine's filter language, for example \"IRSZ >= '1000' And TELEP = 'Buda*'\": "
+      "columns, literals ('text', 12, 1.5, 31.12.2020, TRUE, NULL), = <> < <= > >= LIKE BETWEEN IN IS NULL, "
+      "And, Or, Not, parentheses, arithmetic and functions. Jokers are on, as in the finder's filter window: "
+      "column = 'Buda*' compares like LIKE 'Buda%'. Records come in the order of --index, else in "
+      "record-number order. --static (the default) evaluates the condition once into a list of records, "
+      "--incremental while moving; both give the same records. The condition picks an index and key range "
+      "where one fits: a static filter reads only that range, an incremental one when --index names that "
+      "index. --count writes the number of records instead, --explain the index and key range picked (or "
+      "\"no index\"). A condition the engine refuses is its error with code "
+      "and message (25 for a text the parser rejects), exit 1.");
+  Filter->add_option("TABLEPATH", TablePath, "Table to filter")->required();
+  Filter->add_option("CONDITION", FilterRequest.Condition, "Filter condition")->required();
+  Filter->add_option("--index", FilterRequest.IndexName, "Index whose order the records come in");
+  auto* StaticFlag = Filter->add_flag("--static", StaticFilter, "Evaluate once into a record list (default)");
+  Filter->add_flag("--incremental", FilterRequest.Incremental, "Evaluate while moving")->excludes(StaticFlag);
+  Filter->add_flag("--count", FilterOutput.Count, "Write the number of records only");
+  Filter->add_flag("--explain", FilterOutput.Explain, "Write the index and key range the condition picks");
+  Filter->add_option("--format", Format, "Output format")->capture_default_str()->check(CLI::IsMember({"csv", "jsonl", "table"}));
+
+  std::string Directory = ".";
+  CLI::App* Shell = App.add_subcommand("shell", "Look around a database directory at a prompt");
+  Shell->footer(
+      "Commands: .tables, .schema TABLE, .index TABLE [NAME], .filter TABLE CONDITION, .find TABLE INDEX KEY..., "
+      ".count TABLE [CONDITION], .mode csv|jsonl|table, .help, .quit. Tables are opened read-only and stay open "
+      "until the end. On a terminal the line can be edited and earlier lines recalled (history in "
+      "~/.qrn_history); otherwise the commands are read line by line without a prompt, and the exit code is 1 "
+      "when any of them failed. A failing command prints the engine's message and the next one runs.");
+  Shell->add_option("DIRECTORY", Directory, "Database directory")->capture_default_str();
+
   CLI11_PARSE(App, argc, argv);
 
   try {
@@ -279,6 +354,11 @@ int main(int argc, char** argv) {
     if (*Reindex) return RunReindex(TablePath, IndexNames);
     if (*Check) return RunCheck(TablePath);
     if (*Find) return RunFind(TablePath, FindRequest, Format);
+    if (*Filter) return RunFilter(TablePath, FilterRequest, FilterOutput, Format);
+    if (*Shell) {
+      TablePath = Directory;  // names the directory when it cannot be opened
+      return RunShell(Directory);
+    }
   } catch (const EColumnDefinitionError& Error) {
     return Fail(TablePath, Error.what(), 2);
   } catch (const EIndexOptionError& Error) {
