@@ -1,0 +1,34 @@
+#include "dataset/framework/field.h"
+
+#include "dataset/framework/dataset.h"
+
+namespace qrn {
+
+TField::TField(std::u16string FieldName, TFieldType DataType, int Size, TFieldKind Kind)
+    : FName(std::move(FieldName)), FDataType(DataType), FSize(Size), FKind(Kind) {}
+
+TField::~TField() = default;
+
+TFieldValue TField::Value() const { return FDataSet != nullptr ? FDataSet->GetFieldValue(*this) : TFieldValue{}; }
+
+bool TField::IsNull() const { return IsNullValue(Value()); }
+
+void TField::SetValue(const TFieldValue& NewValue) {
+  if (FDataSet == nullptr) DatabaseError(SNotEditing);
+  FDataSet->SetFieldValue(*this, NewValue);
+}
+
+std::u16string TField::AsString() const { return ValueAsString(Value()); }
+std::int32_t TField::AsInteger() const { return static_cast<std::int32_t>(ValueAsInteger(Value())); }
+std::int64_t TField::AsLargeInt() const { return ValueAsInteger(Value()); }
+double TField::AsFloat() const { return ValueAsFloat(Value()); }
+bool TField::AsBoolean() const { return ValueAsBoolean(Value()); }
+TDateTime TField::AsDateTime() const { return ValueAsDateTime(Value()); }
+void TField::SetAsString(const std::u16string& NewValue) { SetValue(NewValue); }
+void TField::SetAsInteger(std::int32_t NewValue) { SetValue(static_cast<std::int64_t>(NewValue)); }
+void TField::SetAsLargeInt(std::int64_t NewValue) { SetValue(NewValue); }
+void TField::SetAsFloat(double NewValue) { SetValue(NewValue); }
+void TField::SetAsBoolean(bool NewValue) { SetValue(NewValue); }
+void TField::SetAsDateTime(TDateTime NewValue) { SetValue(NewValue); }
+
+}  // namespace qrn
