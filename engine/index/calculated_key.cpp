@@ -52,6 +52,8 @@ void QrnBindCalculatedDefinition(TQrnSortDef& Def, const TQrnColumnDefs& Columns
   if (TableLevel <= 4 || (!Def.FExpression.empty() && Def.FExpression[0] == u'@'))
     QrnRefuseCalculatedIndex(Def.FName);
   if (static_cast<int>(Def.FExpression.size()) > QrnIndexLimits(TableLevel).MaxExpressionLength) Invalid(Def);
+  if (Def.IsVarSize && TableLevel != 6)
+    throw EQrnEngine(QRN_NOT_SUPPORTED_BY_LEVEL, {Utf16ToUtf8(Def.FName), "Variable size"});
 
   auto Calculation = std::make_shared<TQrnCalculation>(Def.FExpression);
   TQrnFilterTable Table;
@@ -80,7 +82,6 @@ void QrnBindCalculatedDefinition(TQrnSortDef& Def, const TQrnColumnDefs& Columns
       Invalid(Def);
     if (Def.FSize != FSize) throw EQrnEngine(QRN_INCONSISTENT_INDEX_DEFINITION, {Utf16ToUtf8(Def.FName)});
   }
-  Def.IsVarSize = false;
 
   // The level reads like a column of the key type.
   TQrnSortLevel& Bound = Def.Items[0];
@@ -118,9 +119,11 @@ int QrnCalcCalculatedKey(const void* Record, const TQrnSortDef& Def, void* Info,
   } else {
     TQrnDataType::Convert(Value, C.Key, C.ResultType, C.KeyType, true);
   }
-  const std::uint16_t Size = Def.Items[0].Size;
-  std::memcpy(Out + 4, C.Key.Image(), std::min<std::uint32_t>(Size, C.KeyType->DataSize()));
-  return Size;
+  const TQrnSortLevel& Level = Def.Items[0];
+  std::memcpy(Out + 4, C.Key.Image(), std::min<std::uint32_t>(Level.Size, C.KeyType->DataSize()));
+  // A definition read from a B+ tree file is variable-size: a string key part then ends with
+  // its characters in use (the image's bytes behind them are zero).
+  return static_cast<int>(QrnKeyPartLength(Def, Level, Out + 4));
 }
 
 }  // namespace qrn

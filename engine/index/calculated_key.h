@@ -9,6 +9,7 @@
 // index orders such values by their first characters.
 //   FSize = 4 + Size at level 6, 4 + 256 at levels 1-5.
 // Key: the record number, then the value's image in the key type; the bytes after it are zero.
+// A definition read from a B+ tree file (IsVarSize) takes only the string's bytes in use.
 // Order: the level compares like a column level of the key type (index_key.h), strings with
 // the engine default collation.
 //

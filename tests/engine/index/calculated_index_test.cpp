@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "engine/filter/condition.h"
+#include "engine/index/index_definition.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_key.h"
 #include "engine/index/table_check.h"
 #include "engine/index/table_indexes.h"
 #include "engine/types/text.h"
 #include "tests/engine/filter/rules_test_table.h"
+#include "tests/engine/index/index_test_table.h"
 
 namespace qrn::rules_test {
 namespace {
@@ -189,6 +191,49 @@ TEST_F(CalculatedIndexTest, ExpressionsThatCannotKeyAreRefused) {
 TEST_F(CalculatedIndexTest, TheFilterIndexChoiceLeavesCalculatedIndexesOut) {
   MakePeople(6);
   for (const TQrnIndexCandidate& C : QrnIndexCandidates(*Indexes)) EXPECT_FALSE(C.Def->IsCalculated);
+}
+
+// A definition read from a B+ tree file is variable-size: its string key part ends with the
+// characters in use, and the order is the same as with the fixed-size part.
+TEST(CalculatedKey, AVariableSizeDefinitionKeysStringsByTheirCharactersInUse) {
+  const TQrnColumnDefs Columns = index_test::PostalColumns();
+  const TQrnSortDef Fixed = QrnCalcIndexDefinition(Columns, 6, u"(UPPER(TELEP))", false, u"CV");
+  TQrnSortDef Var = Fixed;
+  Var.IsVarSize = true;
+  QrnCheckIndexDefinition(Var, Columns, 6);
+  const std::vector<std::u16string> Names = {u"b\u00e1lint", u"", u"Anna", u"abc"};
+  std::vector<std::vector<std::uint8_t>> FixedKeys, VarKeys;
+  for (std::size_t I = 0; I < Names.size(); ++I) {
+    index_test::TRecordWriter Row(Columns, 6);
+    if (Names[I].empty()) Row.Null(2);
+    else Row.Wide(2, Names[I]);
+    std::vector<std::uint8_t> F(Fixed.FSize), V(Var.FSize);
+    EXPECT_EQ(CalcIndexInfo(Row.Data(), Fixed, F.data(), static_cast<std::int32_t>(I + 1)), static_cast<int>(Fixed.FSize - 4));
+    const int Length = CalcIndexInfo(Row.Data(), Var, V.data(), static_cast<std::int32_t>(I + 1));
+    // flag, 2-byte length, the characters; a null takes its flag only
+    EXPECT_EQ(Length, Names[I].empty() ? 1 : static_cast<int>(3 + 2 * Names[I].size()));
+    FixedKeys.push_back(F);
+    VarKeys.push_back(V);
+  }
+  auto Sorted = [](const TQrnSortDef& Def, const std::vector<std::vector<std::uint8_t>>& Keys) {
+    std::vector<std::size_t> Order = {0, 1, 2, 3};
+    std::sort(Order.begin(), Order.end(), [&](std::size_t X, std::size_t Y) {
+      bool Unique = false;
+      return IndexLess(Keys[X].data(), Keys[Y].data(), &Def, 0, Unique);
+    });
+    return Order;
+  };
+  EXPECT_EQ(Sorted(Fixed, FixedKeys), (std::vector<std::size_t>{1, 3, 2, 0}));
+  EXPECT_EQ(Sorted(Var, VarKeys), (std::vector<std::size_t>{1, 3, 2, 0}));
+  // Below level 6 a variable-size definition is refused.
+  TQrnSortDef Five = QrnCalcIndexDefinition(Columns, 5, u"(UPPER(TELEP))", false, u"CV");
+  Five.IsVarSize = true;
+  try {
+    QrnCheckIndexDefinition(Five, Columns, 5);
+    ADD_FAILURE() << "accepted";
+  } catch (const EQrnEngine& Error) {
+    EXPECT_EQ(Error.FCode, 117) << Error.what();
+  }
 }
 
 }  // namespace
