@@ -4,9 +4,17 @@
 //               table without records, each as data, memo and blob file;
 //   memo_blob   the memo and blob files of those tables, with the control byte of their level;
 //   lock_file   the lock and record-move files of two live sessions holding locks;
-//   literal     a text of each literal form for each column code, and LIKE value/pattern pairs.
+//   literal     a text of each literal form for each column code, and LIKE value/pattern pairs;
+//   index_file  index files of levels 2-6, B-trees and B+ trees, empty and several pages deep;
+//   record_move the record-move file of a session that deleted records, for each cursor mode;
+//   update_instructions, uue, update_conf, zip_entries
+//               instruction files and their lines as the finder writes them, settings files,
+//               and update archives made with libzip (sound ones and ones the checks refuse).
 // Usage: make_seeds FUZZ_DIR (scripts/fuzz seeds). Existing seeds of the same name are
 // replaced; inputs found by fuzzing stay.
+#include <sys/stat.h>
+#include <zip.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,11 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/index_definition.h"
+#include "engine/index/index_file.h"
+#include "engine/index/index_key.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/client_storage.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
 #include "engine/storage/table_files.h"
 #include "engine/types/data_type.h"
 #include "engine/types/data_value.h"
@@ -29,7 +42,10 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/qrn/column_definition_parser.h"
 #include "tools/qrn/column_values.h"
+#include "tests/engine/index/index_test_table.h"
 #include "tools/qrn/table_session.h"
+#include "updater/instruction_file.h"
+#include "updater/uue_codec.h"
 
 using namespace qrn;
 namespace fs = std::filesystem;
@@ -254,6 +270,161 @@ void LiteralSeeds(const fs::path& Fuzz) {
   }
 }
 
+// Control byte of the index_file target for a table level (bits 0-2) and writing (bit 3).
+char IndexControl(int Level, bool Write) { return static_cast<char>((Level - 2) | (Write ? 8 : 0)); }
+
+void IndexSeeds(const fs::path& Fuzz, const fs::path& Work) {
+  const TQrnColumnDefs Columns = index_test::PostalColumns();
+  const std::vector<std::u16string> Names = {u"Budaörs", u"Budapest", u"Cegléd",  u"Cún",    u"Csepel",
+                                             u"Debrecen", u"Ócsa",    u"Ózd",     u"Ozora",  u"Őrbottyán",
+                                             u"Örkény",   u"Zalaegerszeg"};
+  struct TSeed {
+    const char* Name;
+    int Level;
+    const char16_t* Spec;
+    std::int32_t PageSize;
+    int Keys;
+    bool Write;
+  };
+  const TSeed Seeds[] = {
+      {"level6_bplus_deep", 6, u"TELEP", 512, 60, false},   {"level6_bplus_write", 6, u"TELEP", 1024, 12, true},
+      {"level6_bplus_two_levels", 6, u"IRSZ,-TELEP", 512, 40, true}, {"level6_bplus_empty", 6, u"TELEP", 512, 0, true},
+      {"level6_btree", 6, u"LAKOS", 512, 40, false},        {"level5_btree", 5, u"IRSZ,-TELEP", 1024, 30, true},
+      {"level4_btree_deep", 4, u"TELEP", 512, 60, false},   {"level4_btree_empty", 4, u"IRSZ", 512, 0, true},
+      {"level3_btree", 3, u"IRSZ,TELK", 512, 30, true},     {"level2_btree", 2, u"LAKOS", 512, 20, false},
+  };
+  TQrnPageManager Pages;
+  Pages.RegisterClient(1, 4096);
+  auto FileSystem = std::make_shared<TzrOSFileSystem>(Work.string() + "/");
+  for (const TSeed& S : Seeds) {
+    const std::string FileName = std::string(S.Name) + (S.Level == 6 ? ".qrni" : ".ind");
+    {
+      TQrnClientStorage Storage(Pages, FileSystem, FileName, 1);
+      TQrnIndexFile File(Storage, S.Level);
+      File.SetName(u"TELEP");
+      if (File.SetIndexDefinition(QrnCalcIndexDefinition(Columns, S.Level, S.Spec, false, u"TELEP")) != 0 ||
+          File.NewStorage(S.Level, S.PageSize) != 0)
+        throw std::runtime_error(std::string("cannot create index ") + S.Name);
+      for (int K = 0; K < S.Keys; ++K) {
+        const std::int32_t RecNo = (K * 7) % S.Keys + 1;
+        index_test::TRecordWriter Record(Columns, S.Level);
+        Record.Ansi(1, std::to_string(1000 + RecNo % 9)).Wide(2, Names[static_cast<std::size_t>(RecNo) % Names.size()]);
+        Record.Ansi(3, std::to_string(RecNo % 3)).Int32(4, RecNo * 10);
+        std::vector<std::uint8_t> Key(File.IndSize(), 0);
+        CalcIndexInfo(Record.Data(), File.IndexDef(), Key.data(), RecNo);
+        if (File.Add_Index(Key.data(), Key.size()) != 0) throw std::runtime_error(std::string("cannot fill ") + S.Name);
+      }
+      if (File.Close() != 0) throw std::runtime_error(std::string("cannot close ") + S.Name);
+    }
+    WriteSeed(Fuzz / "index_file/corpus", S.Name, IndexControl(S.Level, S.Write) + ReadAll(Work / FileName));
+  }
+}
+
+void RecordMoveSeeds(const fs::path& Fuzz, const fs::path& Work) {
+  TzrOSFileSystem FileSystem(Work.string() + "/");
+  const std::string Base = (Work / "Moves").string();
+  TQrnLockFile Writer(&FileSystem, 21, "writer");
+  Writer.LogIn(Base, 6, false);
+  Writer.LockTable(tltNone, tltWrite, true);
+  // Deleting records 3, 7 and 12 of twelve: the last record moves into each freed place, the
+  // third delete removes the last record itself (no move).
+  Writer.AddRecordMove(12, 3);
+  Writer.AddRecordMove(11, 7);
+  const std::string Moves = ReadAll(Base + ".qrnv");
+  Writer.UnlockTable(tltWrite, tltNone);
+  Writer.LogOut();
+  // Control byte: bit 0 index order, bit 1 a static list, bits 2-7 the current record - 1.
+  const struct {
+    const char* Name;
+    int Control;
+  } Seeds[] = {{"physical_on_moved", 11 << 2}, {"index_on_moved", 1 | 10 << 2}, {"index_list_on_freed", 3 | 2 << 2},
+               {"physical_list_first", 2}};
+  for (const auto& S : Seeds) WriteSeed(Fuzz / "record_move/corpus", S.Name, static_cast<char>(S.Control) + Moves);
+}
+
+void UpdaterSeeds(const fs::path& Fuzz, const fs::path& Work) {
+  upd::TUpdateInstructions Proxy = upd::FinderUpdateInstructions("2.0.0", "Standard");
+  Proxy.ProxyUsing = "1";
+  Proxy.ProxyHost = "proxy.example";
+  Proxy.ProxyUser = "Gy\xc5\x91r";
+  Proxy.ProxyPassword = "titok";
+  Proxy.ProxyPort = "8080";
+  Proxy.ProxyType = "HTTP";
+  const std::string Finder = upd::EncodeInstructionFile(upd::FinderUpdateInstructions("2.0.0", "Standard"));
+  const std::string WithProxy = upd::EncodeInstructionFile(Proxy);
+  WriteSeed(Fuzz / "update_instructions/corpus", "finder", Finder);
+  WriteSeed(Fuzz / "update_instructions/corpus", "proxy", WithProxy);
+  std::string LfOnly;
+  for (char C : WithProxy)
+    if (C != '\r') LfOnly += C;
+  WriteSeed(Fuzz / "update_instructions/corpus", "proxy_lf_only", LfOnly);
+  WriteSeed(Fuzz / "update_instructions/corpus", "cut_after_four_lines",
+            Finder.substr(0, Finder.find("\r\n", Finder.find("\r\n", Finder.find("\r\n", Finder.find("\r\n") + 2) + 2) + 2)));
+
+  int N = 0;
+  auto Uue = [&](const std::string& Line) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "line_%02d", N++);
+    WriteSeed(Fuzz / "uue/corpus", Name, Line);
+  };
+  for (const std::string& Line : upd::InstructionLines(Proxy)) Uue(upd::UueEncode(upd::Latin1FromUtf8(Line)).front());
+  Uue(upd::UueEncode("").front());
+  Uue(upd::UueEncode("a").front());
+  Uue(upd::UueEncode("ab").front());
+  Uue(upd::UueEncode(std::string(63, '\xff')).front());
+  std::string Trimmed = upd::UueEncode(std::string("\0\0\0x\0\0", 6)).front();
+  Uue(Trimmed.substr(0, Trimmed.find_last_not_of('`') + 1));
+
+  const char* Settings[] = {
+      "host = ftp.example.hu\nport = 2121\nuser = kodvar\npassword = s3cret\nremote_dir = anon_ftp/updatesb\n"
+      "public_key = MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\nconnect_timeout = 20\n"
+      "stall_timeout = 30\ntls = required\nca_file = ca.pem\n",
+      "# Update server\r\nhost=10.0.0.1\r\nuser=anonymous\r\npassword=guest@\r\n\r\ntls = optional\r\n",
+      "host = h\nuser = u\npassword = p = q\nport = 65536\n",
+      "host = h\nuser = u\npassword = p\nmirror = x\n",
+  };
+  N = 0;
+  for (const char* Text : Settings) WriteSeed(Fuzz / "update_conf/corpus", "settings_" + std::to_string(N++), Text);
+
+  struct TEntry {
+    std::string Name;
+    std::string Data;
+    mode_t Mode;
+  };
+  auto Archive = [&](const std::string& Name, const std::vector<TEntry>& Entries) {
+    const std::string Path = (Work / (Name + ".zip")).string();
+    int Error = 0;
+    zip_t* Zip = zip_open(Path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &Error);
+    if (!Zip) throw std::runtime_error("cannot create " + Path);
+    for (const TEntry& E : Entries) {
+      zip_int64_t At = -1;
+      if (!E.Name.empty() && (E.Name.back() == '/')) {
+        At = zip_dir_add(Zip, E.Name.c_str(), ZIP_FL_ENC_UTF_8);
+      } else {
+        zip_source_t* Source = zip_source_buffer(Zip, E.Data.data(), E.Data.size(), 0);
+        At = zip_file_add(Zip, E.Name.c_str(), Source, ZIP_FL_ENC_UTF_8);
+      }
+      if (At < 0) throw std::runtime_error("cannot add " + E.Name + " to " + Path);
+      if (E.Mode != 0)
+        zip_file_set_external_attributes(Zip, static_cast<zip_uint64_t>(At), 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(E.Mode) << 16);
+    }
+    if (zip_close(Zip) != 0) throw std::runtime_error("cannot write " + Path);
+    WriteSeed(Fuzz / "zip_entries/corpus", Name, ReadAll(Path));
+  };
+  const std::string Program(3000, 'K');
+  Archive("update", {{"Kodvar", Program, S_IFREG | 0755}, {"data/", "", S_IFDIR | 0755},
+                     {"data/irsz.qrnt", std::string(500, '\1'), 0}, {"a.txt", "new", S_IFREG | 0644}});
+  Archive("nested_folders", {{"sub/x/y.txt", "y", 0}, {"sub/z\\w.txt", "w", 0}, {"./dot.txt", "d", 0}});
+  Archive("parent_component", {{"ok.txt", "ok", 0}, {"data/../../evil.txt", "evil", 0}});
+  Archive("absolute_name", {{"/tmp/evil.txt", "evil", 0}});
+  Archive("drive_name", {{"C:/evil.txt", "evil", 0}});
+  Archive("symbolic_link", {{"link", "/etc/passwd", S_IFLNK | 0777}});
+  Archive("file_where_target_has_folder", {{"new.txt", "n", 0}, {"sub", "file", 0}});
+  Archive("folder_where_target_has_file", {{"new.txt", "n", 0}, {"a.txt/inner.txt", "i", 0}});
+  Archive("file_and_folder", {{"x", "file", 0}, {"x/y", "y", 0}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +442,9 @@ int main(int argc, char** argv) {
     TableSeeds(Fuzz, Work);
     LockSeeds(Fuzz, Work);
     LiteralSeeds(Fuzz);
+    IndexSeeds(Fuzz, Work);
+    RecordMoveSeeds(Fuzz, Work);
+    UpdaterSeeds(Fuzz, Work);
   } catch (const std::exception& Error) {
     std::fprintf(stderr, "make_seeds: %s\n", Error.what());
     Result = 1;
