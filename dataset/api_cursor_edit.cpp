@@ -1,4 +1,5 @@
 // Cursor functions of the handle interface: append, edit, delete, record ids, refresh.
+#include <chrono>
 #include <vector>
 
 #include "dataset/api_internal.h"
@@ -54,7 +55,11 @@ std::int16_t QrnTableAppendCancel(std::int16_t TableHdl) {
 }
 
 std::int16_t QrnTableEdit(std::int16_t TableHdl) {
-  return WithCursor(TableHdl, [&](TCursorRef& C) { return EditResult(C.Cursor.Edit()); });
+  return WithCursor(TableHdl, [&](TCursorRef& C) {
+    // A record another session edits is waited for up to the session's locking timeout.
+    C.Cursor.Accessor().SetEditLockTimeout(std::chrono::milliseconds(C.Session.Services().FLockingTimeout));
+    return EditResult(C.Cursor.Edit());
+  });
 }
 
 std::int16_t QrnTableEditConfirm(std::int16_t TableHdl) {

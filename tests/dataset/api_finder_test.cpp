@@ -1,5 +1,6 @@
 // The finder's road through the handle interface: index, nearest search, filters, changes, and
 // two sessions on one table.
+#include <chrono>
 #include <tuple>
 
 #include "tests/dataset/api_fixture.h"
@@ -276,6 +277,29 @@ TEST_F(FinderTest, TwoSessionsSeeEachOthersChangesAfterRefresh) {
   ASSERT_GE(QrnTableRefresh(C1), 0);
   EXPECT_EQ(Codes(Walk(C1)), (std::vector<std::string>{"1011", "6000", "2700"}));
   EXPECT_EQ(Changes, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 4}}));
+}
+
+TEST_F(FinderTest, EditOfARecordAnotherSessionEditsGivesUpAfterTheLockingTimeout) {
+  const std::int16_t C1 = IrszCursor({PLACES[0], PLACES[1]});
+  const std::int16_t S2 = OpenSession();
+  const std::int16_t C2 = QrnTableCreate(OpenTable(S2), u"second");
+  ASSERT_EQ(QrnTableSetRecNo(C2, 1), 1);
+  ASSERT_EQ(QrnTableEdit(C2), 0) << LastError(S2);
+
+  ASSERT_EQ(QrnSessSetSettings(Session, false, false, true, 300), 0);
+  ASSERT_EQ(QrnTableSetRecNo(C1, 1), 1);
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_EQ(QrnTableEdit(C1), QRN_ERR_TABLE_BUSY);
+  // Not the 20 seconds of the default: the session's setting counts.
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10));
+  std::int16_t Reason = 0;
+  ASSERT_EQ(QrnSessGetLastError(Session, Reason, nullptr, 0), 0);
+  EXPECT_NE(Reason, 0);
+
+  // Once the other session lets go, the edit goes through.
+  ASSERT_EQ(QrnTableEditCancel(C2), 0);
+  EXPECT_EQ(QrnTableEdit(C1), 0) << LastError(Session);
+  EXPECT_EQ(QrnTableEditCancel(C1), 0);
 }
 
 }  // namespace qrn::dataset_test

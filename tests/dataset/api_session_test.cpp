@@ -5,6 +5,17 @@
 
 namespace qrn::dataset_test {
 
+TEST(ApiSessions, TheSessionListHoldsAHundredSessions) {
+  std::vector<std::int16_t> Made;
+  for (std::int16_t S = QrnCreateSession(u""); S > 0; S = QrnCreateSession(u"")) Made.push_back(S);
+  EXPECT_EQ(Made.size(), static_cast<std::size_t>(TQrnSessionList::MaxSessions));
+  EXPECT_EQ(QrnCreateSession(u""), QRN_ERR_CREATE_SESSION);
+  for (const std::int16_t S : Made) EXPECT_EQ(QrnSessDelete(S), 0);
+  const std::int16_t Again = QrnCreateSession(u"");
+  EXPECT_GT(Again, 0);
+  QrnSessDelete(Again);
+}
+
 TEST_F(DatabaseTest, MissingDatabaseIs58AndMissingTableIs1WithTheEnginesReason) {
   const std::int16_t S = QrnCreateSession(u"");
   ASSERT_GT(S, 0);
