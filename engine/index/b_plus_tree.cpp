@@ -184,6 +184,7 @@ void TQrnBPlusTree::Update() {
 void TQrnBPlusTree::UpdateDir() { FStorage.UpdateDir(); }
 
 void TQrnBPlusTree::Close() {
+  FHintSlot = -1;
   FPages.clear();
   FSiteCache.Clear();
   FCheckedPages.Clear();
@@ -236,11 +237,13 @@ bool TQrnBPlusTree::AfterLastItem(const void* Item, const THeader& H) {
 void TQrnBPlusTree::ResetLevels(std::int32_t Height) {
   const auto Count = static_cast<std::size_t>(Height);
   if (FPages.size() == Count && (Count == 0 || FPages.back()->IsLeaf())) return;
+  FHintSlot = -1;
   FPages.clear();
   for (std::size_t L = 0; L < Count; ++L) FPages.push_back(NewPageObject(L + 1 == Count));
 }
 
 void TQrnBPlusTree::ForgetPages() {
+  FHintSlot = -1;
   FPages.clear();
   FSiteCache.Clear();
   if (FWorkPageSite) FWorkPageSite->UnloadPage();
@@ -311,69 +314,110 @@ bool TQrnBPlusTree::StepLeaf(bool Forward, const THeader& H) {
 
 // ---- Searching --------------------------------------------------------------------------------
 
+std::int32_t TQrnBPlusTree::HintedSlot(const void* Item, const THeader& H) {
+  const std::int32_t Slot = FHintSlot;
+  FHintSlot = -1;
+  if (Slot < 0 || H.Height == 0 || FPages.size() != static_cast<std::size_t>(H.Height)) return -1;
+  if (FPages.front()->PageNo() != H.Root || !FPages.back()->IsLeaf()) return -1;
+  TQrnBPlusLeafPage& L = Leaf();
+  if (L.PageNo() < 0 || Slot >= L.Count()) return -1;
+  // Byte by byte up to the first difference: Item need not be as long as the slot's item.
+  const auto* X = static_cast<const std::uint8_t*>(Item);
+  const std::uint8_t* Y = L.Item(Slot);
+  const std::int32_t Size = L.GetKeySize(Slot);
+  for (std::int32_t I = 0; I < Size; ++I)
+    if (X[I] != Y[I]) return -1;
+  return Slot;
+}
+
 bool TQrnBPlusTree::FindFirst(void* Item, std::size_t MaxSize) {
+  FHintSlot = -1;
   const THeader H = ReadHeader();
   if (H.Height == 0) return false;
   DescendEdge(true, H);
   if (Leaf().Count() == 0 && !StepLeaf(true, H)) return false;
   Leaf().GetItem(0, Item, MaxSize);
+  SetHint(0);
   return true;
 }
 
 bool TQrnBPlusTree::FindLast(void* Item, std::size_t MaxSize) {
+  FHintSlot = -1;
   const THeader H = ReadHeader();
   if (H.Height == 0) return false;
   DescendEdge(false, H);
   if (Leaf().Count() == 0 && !StepLeaf(false, H)) return false;
   Leaf().GetItem(Leaf().Count() - 1, Item, MaxSize);
+  SetHint(Leaf().Count() - 1);
   return true;
 }
 
 bool TQrnBPlusTree::FindNext(const void* PrevItem, void* SuccItem, std::size_t SuccSize) {
   const THeader H = ReadHeader();
   if (H.Height == 0) return false;
-  Descend(PrevItem, H);
-  const std::int32_t A = Leaf().UpperBound(PrevItem);
+  std::int32_t A = HintedSlot(PrevItem, H);
+  if (A >= 0) {
+    ++A;
+  } else {
+    Descend(PrevItem, H);
+    A = Leaf().UpperBound(PrevItem);
+  }
   if (A < Leaf().Count()) {
     Leaf().GetItem(A, SuccItem, SuccSize);
+    SetHint(A);
     return true;
   }
   if (!StepLeaf(true, H)) return false;
   Leaf().GetItem(0, SuccItem, SuccSize);
+  SetHint(0);
   return true;
 }
 
 bool TQrnBPlusTree::FindPrev(const void* Item, void* PrevItem, std::size_t PrevSize) {
   const THeader H = ReadHeader();
   if (H.Height == 0) return false;
-  Descend(Item, H);
-  std::int32_t Before = Leaf().UpperBound(Item);  // items not greater than Item
-  if (Leaf().EqualsBefore(Before, Item)) --Before;
+  std::int32_t Before = HintedSlot(Item, H);  // items less than Item
+  if (Before < 0) {
+    Descend(Item, H);
+    Before = Leaf().UpperBound(Item);  // items not greater than Item
+    if (Leaf().EqualsBefore(Before, Item)) --Before;
+  }
   if (Before > 0) {
     Leaf().GetItem(Before - 1, PrevItem, PrevSize);
+    SetHint(Before - 1);
     return true;
   }
   if (!StepLeaf(false, H)) return false;
   Leaf().GetItem(Leaf().Count() - 1, PrevItem, PrevSize);
+  SetHint(Leaf().Count() - 1);
   return true;
 }
 
 bool TQrnBPlusTree::Find(const void* Item, void* FoundItem, std::size_t FoundSize) {
   const THeader H = ReadHeader();
   if (H.Height == 0) return false;
+  const std::int32_t Hinted = HintedSlot(Item, H);
+  if (Hinted >= 0) {
+    Leaf().GetKey(Hinted, FoundItem, FoundSize);
+    SetHint(Hinted);
+    return true;
+  }
   Descend(Item, H);
   TQrnBPlusLeafPage& L = Leaf();
   const std::int32_t A = L.UpperBound(Item);
   if (L.EqualsBefore(A, Item)) {
     L.GetKey(A - 1, FoundItem, FoundSize);
+    SetHint(A - 1);
     return true;
   }
   if (A < L.Count()) {
     L.GetKey(A, FoundItem, FoundSize);
+    SetHint(A);
     return true;
   }
   if (StepLeaf(true, H)) {
     Leaf().GetKey(0, FoundItem, FoundSize);
+    SetHint(0);
     return true;
   }
   // Nothing is not less than Item: hand back the last item of the tree.
@@ -382,6 +426,7 @@ bool TQrnBPlusTree::Find(const void* Item, void* FoundItem, std::size_t FoundSiz
 }
 
 std::int32_t TQrnBPlusTree::CalcItemSequenceNo(const void* Item) {
+  FHintSlot = -1;  // the leaf level leaves the path
   const THeader H = ReadHeader();
   if (H.Height == 0) return 0;
   DescendEdge(true, H);
@@ -431,6 +476,7 @@ void TQrnBPlusTree::ReleasePage(std::int32_t PageNo) {
 // ---- Insert -----------------------------------------------------------------------------------
 
 bool TQrnBPlusTree::Insert(const void* Item, std::size_t ItemSize) {
+  FHintSlot = -1;
   const THeader H = ReadHeader();
   if (ItemSize == 0 || ItemSize < static_cast<std::size_t>(FValueSize) ||
       ItemSize > static_cast<std::size_t>(MaxItemSize(H.PageSize))) {
@@ -589,6 +635,7 @@ std::int64_t TQrnBPlusTree::BulkInsert(std::int64_t Count, const TQrnProgressFun
 // ---- Delete -----------------------------------------------------------------------------------
 
 bool TQrnBPlusTree::Delete(const void* Key) {
+  FHintSlot = -1;
   const THeader H = ReadHeader();
   if (H.Height == 0) return false;
   Descend(Key, H);

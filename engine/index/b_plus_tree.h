@@ -29,6 +29,10 @@
 // Items may be up to MaxItemSize(page size) bytes, a quarter of a page less the overhead, so one
 // split always makes room. Page sizes run from 256 to 65536 bytes (16-bit slots).
 //
+// Steps: a search for the very item the previous search returned (a cursor's next step starts
+// from its current key) finds it by its bytes in the leaf still loaded, without comparisons; the
+// result is the one the descent would give, as an item lives in exactly one leaf.
+//
 // Inner pages: the tree keeps up to TQrnBPlusSiteCache::CAPACITY of them bound besides its path,
 // so that descents bind in the page manager mostly the leaf.
 //
@@ -159,6 +163,10 @@ class TQrnBPlusTree : public TQrnTreeBase {
   void DescendEdge(bool First, const THeader& Header);
   // Moves the leaf level to the next / previous leaf that has items; false at the end.
   bool StepLeaf(bool Forward, const THeader& Header);
+  // The slot of the loaded leaf that holds Item byte for byte, when the last search handed out
+  // that slot and nothing has touched the path since; else -1. Takes the hint either way.
+  std::int32_t HintedSlot(const void* Item, const THeader& Header);
+  void SetHint(std::int32_t Slot) { FHintSlot = Slot; }
 
   bool InsertAt(std::int32_t& Level, std::int32_t Position, const void* Key, std::int32_t KeySize,
                 const void* Data);
@@ -188,6 +196,10 @@ class TQrnBPlusTree : public TQrnTreeBase {
   std::vector<std::unique_ptr<TQrnBPlusPage>> FPages;
   TQrnBPlusCheckedPages FCheckedPages;  // pages checked since the file was last read afresh
   TQrnBPlusSiteCache FSiteCache;        // inner pages kept bound (b_plus_page.h)
+  // A cursor steps from the item it was handed: the leaf slot of the item the last search
+  // returned, while the path is still the one that search loaded (-1: none). Every operation
+  // other than the searches drops it.
+  std::int32_t FHintSlot = -1;
 };
 
 }  // namespace qrn
