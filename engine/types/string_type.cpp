@@ -152,6 +152,19 @@ void TQrnStringType::SetNull(TQrnDataValue& This) const {
   This.MutableImage()[StringFlagOffset()] = 0;
 }
 
+std::u16string_view TQrnStringType::WideChars(const TQrnDataValue& This, std::u16string& Buffer) const {
+  if (CharSize() != 2) {
+    Buffer = GetWideString(This);
+    return Buffer;
+  }
+  if (IsNull(This)) return {};
+  const auto Length = static_cast<std::size_t>(GetLength(This));
+  Buffer.resize(Length);
+  const std::uint8_t* P = Chars(This);
+  for (std::size_t I = 0; I < Length; ++I) Buffer[I] = image::Load16(P + 2 * I);
+  return Buffer;
+}
+
 void TQrnStringType::ConvertTo(const TQrnDataValue& This, TQrnDataValue& To, const TQrnDataType* ToType) const {
   if (!IsNull(This) && ToType->IsString() && ToType != this) {
     if (CharSize() == 1 && QrnAsStringType(ToType)->CharSize() == 1)
@@ -288,16 +301,30 @@ bool TQrnStringType::Matches(const TQrnDataValue& Value, const TQrnDataValue& Pa
   const TQrnCollation& C = *FCollation;
   const TQrnStringType* PatternType = QrnAsStringType(OtherType);
   if (CharSize() == 1) {
-    std::string P = PatternType && PatternType->CharSize() == 1
-                        ? std::string(OtherType->GetPAnsiChar(Pattern))
-                        : Utf16ToAnsi(OtherType->GetWideString(Pattern), GetSystemAnsiCodePage());
+    std::string Converted;
+    std::string_view P;
+    if (PatternType && PatternType->CharSize() == 1) {
+      P = OtherType->GetPAnsiChar(Pattern);
+    } else {
+      Converted = Utf16ToAnsi(OtherType->GetWideString(Pattern), GetSystemAnsiCodePage());
+      P = Converted;
+    }
     return LikeMatch<char>(GetPAnsiChar(Value), P, MultiJoker, SingleJoker, Escape,
                            [&C](std::string_view A, std::string_view B) {
                              return C.CompareAnsi(A, B, scoLigatureSensitive) == 0;
                            });
   }
-  std::u16string V = GetWideString(Value);
-  std::u16string P = OtherType->GetWideString(Pattern);
+  // Filters match every record: the characters go to buffers of the thread, not new strings.
+  thread_local std::u16string ValueBuffer;
+  thread_local std::u16string PatternBuffer;
+  const std::u16string_view V = WideChars(Value, ValueBuffer);
+  std::u16string_view P;
+  if (PatternType) {
+    P = PatternType->WideChars(Pattern, PatternBuffer);
+  } else {
+    PatternBuffer = OtherType->GetWideString(Pattern);
+    P = PatternBuffer;
+  }
   return LikeMatch<char16_t>(V, P, MultiJoker, SingleJoker, Escape,
                              [&C](std::u16string_view A, std::u16string_view B) {
                                return C.CompareWide(A, B, scoLigatureSensitive) == 0;

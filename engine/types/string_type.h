@@ -58,6 +58,11 @@ class TQrnStringType : public TQrnDataType {
   // Appends the prefix-maximum #0 when the value is not null and shorter than MaxLength.
   void GetMaximumFill(TQrnDataValue& This) const;
 
+  // The characters of a value as UTF-16, held in Buffer, which the caller keeps and reuses: a
+  // wide value is copied out unit by unit (its image need not be aligned), an ANSI value is
+  // converted as GetWideString converts it. Empty for a null value.
+  std::u16string_view WideChars(const TQrnDataValue& This, std::u16string& Buffer) const;
+
   // LIKE: MultiJoker matches any run of characters, SingleJoker one character, a character after
   // Escape (0: none) is ordinary; runs compare with the collation plus scoLigatureSensitive.
   // A null value or pattern never matches.

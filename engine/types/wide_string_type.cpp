@@ -43,7 +43,13 @@ bool TQrnWideStringType::CanCompareTo(const TQrnDataType* OtherType) const { ret
 int TQrnWideStringType::CompareTo(const TQrnDataValue& This, const TQrnDataValue& Other, const TQrnDataType* OtherType,
                                   TStrCmpOptions Options) const {
   if (IsNull(This) || OtherType->IsNull(Other)) return QRN_CMP_NULL;
-  int R = FCollation->CompareWide(GetWideString(This), OtherType->GetWideString(Other), Options);
+  // Filters compare every record: the characters go to buffers of the thread, not new strings.
+  thread_local std::u16string ThisBuffer;
+  thread_local std::u16string OtherBuffer;
+  const TQrnStringType* OtherString = QrnAsStringType(OtherType);
+  if (!OtherString) OtherBuffer = OtherType->GetWideString(Other);
+  const std::u16string_view OtherChars = OtherString ? OtherString->WideChars(Other, OtherBuffer) : OtherBuffer;
+  int R = FCollation->CompareWide(WideChars(This, ThisBuffer), OtherChars, Options);
   return R < 0 ? QRN_CMP_LESS : (R > 0 ? QRN_CMP_GREATER : QRN_CMP_EQUAL);
 }
 
