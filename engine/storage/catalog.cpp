@@ -1,13 +1,16 @@
 #include "engine/storage/catalog.h"
 
 #include "engine/filter/record_rules.h"
+#include "engine/index/crash_repair.h"
 #include "engine/index/index_names.h"
 #include "engine/index/table_indexes.h"
 
 #include "engine/storage/base_table.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/file_system.h"
+#include "engine/storage/lock_file.h"
 #include "engine/storage/table_files.h"
+#include "engine/storage/table_lock.h"
 #include "engine/types/collation.h"
 #include "engine/types/text.h"
 
@@ -145,6 +148,11 @@ std::int16_t TQrnCatalog::OpenTable(const std::string& StoragePath, const std::u
     auto Indexes = std::make_unique<TQrnTableIndexes>(*Table, FContext);
     Indexes->Open();
     Table->AdoptHooks(std::move(Indexes));
+    // A writer that died holding the write lock may have left its last flush half done.
+    if (TQrnLockFile* Lock = Table->TableLock() ? Table->TableLock()->GetLockFile() : nullptr;
+        Lock != nullptr && Lock->TakeCrashedWriter()) {
+      QrnRepairAfterCrash(*Table);
+    }
     QrnInstallRecordRules(*Table);  // 187 for formulas and checks in the script syntax
     FTables[Slot] = std::move(Table);
     return static_cast<std::int16_t>(Slot);

@@ -489,6 +489,7 @@ bool TQrnLockFile::Sweep() {
     const TQrnSessionLockData& Slot = Slots[I];
     if (Slot.IsFree()) continue;
     if (I != FSessionDataPos && !IsRangeLocked(SlotPos(I) + QRN_LOCK_VITAL_SIGN_OFFSET)) {
+      if (Slot.TableLock == tltWrite) FCrashedWriter = true;
       WriteSlot(I, TQrnSessionLockData{}, true);
       Freed = true;
       continue;
@@ -515,6 +516,13 @@ bool TQrnLockFile::Sweep() {
   if (!(Count == OnDisk)) WriteHeader();
   if (Freed && FOnHijack) FOnHijack();
   return Freed;
+}
+
+bool TQrnLockFile::TakeCrashedWriter() {
+  std::lock_guard<std::recursive_mutex> Guard(FMutex);
+  const bool Crashed = FCrashedWriter;
+  FCrashedWriter = false;
+  return Crashed;
 }
 
 // ---- table locks ---------------------------------------------------------------------------

@@ -162,6 +162,9 @@ class TQrnLockFile {
   int GetTableIndexCount();
   void WriteIndexCount(int Count);
   int GetSessionCount();
+  // Whether a sweep of this session freed the slot of a session that died holding the write
+  // lock (its last flush may be half done); answering clears it.
+  bool TakeCrashedWriter();
   int ReadLockWaiters();
   TQrnTableLockData ReadHeader();
   std::vector<TQrnSessionLockData> ReadSlots();
@@ -229,6 +232,7 @@ class TQrnLockFile {
   TQrnTableLockType FWaiting = tltNone;  // the wait the file advertises for this session
   bool FWithdrawPending = false;         // withdraw FWaiting at the next entry of the mutex
   std::uint32_t FLockingTimeout = 20000;
+  bool FCrashedWriter = false;
 };
 
 }  // namespace qrn

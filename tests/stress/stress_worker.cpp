@@ -102,7 +102,8 @@ class TWorker {
     if (Pick < 50) return Replace();
     if (Pick < 72) return Delete();
     if (Pick < 88) return Search();
-    return Scan(Pick < 90);
+    // A scan over a name prefix reads a share of the whole table: rare, so long runs stay linear.
+    return Scan(Random(40) == 0);
   }
 
   void Append() {

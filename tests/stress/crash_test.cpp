@@ -1,0 +1,195 @@
+// The crash test: a writer that appends, replaces and deletes with memo values through two
+// indexes is killed with SIGKILL at a random moment, again and again on the same table. After
+// each kill the next writer opens the table: the killed session's slot must be gone from the
+// lock file, the table must open, its check must be clean (a kill only loses the changes made
+// after the last flush; memo blocks of records it dropped may stay unowned), and the writer
+// goes on. A kill inside a flush can leave memo damage the opener cannot mend (crash_repair.h):
+// then the opener must refuse the table with an error that names the damaged file and
+// `qrn check`, and the run goes on with a new table; such reports are counted, not failures.
+//
+// QRN_CRASH_KILLS (default 20) sets the number of kills, QRN_CRASH_SEED the random delays. Every
+// other writer flushes after each change (QRN_CRASH_FLUSH=1), so that kills land inside flushes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/little_endian.h"
+#include "tests/engine/storage/test_process.h"
+#include "tests/stress/stress_table.h"
+
+namespace qrn::stress {
+namespace {
+
+using test::TChildProcess;
+using test::TScratchDir;
+
+int EnvInt(const char* Name, int Default) {
+  const char* Value = std::getenv(Name);
+  return Value != nullptr && *Value != '\0' ? std::atoi(Value) : Default;
+}
+
+// SessionCount of a lock file's header (offset 28), -1 when it cannot be read.
+int LockFileSessions(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::uint8_t Header[30] = {};
+  if (!In.read(reinterpret_cast<char*>(Header), sizeof Header)) return -1;
+  return QrnLoadLE<std::int16_t>(Header + 28);
+}
+
+struct TCrashFigures {
+  int Kills = 0;
+  int InFlushMode = 0;
+  int CleanChecks = 0;
+  int LeakChecks = 0;     // clean but for memo blocks no value owns (values of records a kill dropped)
+  int Reported = 0;       // the opener refused the table with an error naming the damaged file
+  std::vector<std::string> Reports;
+  std::vector<std::string> BadChecks;
+};
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Dir.Path().empty());
+    NewTable();
+  }
+
+  // A new table to kill writers on (the first, or after one was reported damaged).
+  void NewTable() {
+    Name = "crash" + std::to_string(++Generation);
+    TQrnLocalSession Session;
+    Session.Initialize(1);
+    Session.Database().FLocation = Dir.Path();
+    ASSERT_EQ(Session.OpenDb(), 0);
+    ASSERT_EQ(Session.Catalog().CreateTable(TableArgs(Name)), 0) << Session.Services().FLastErrorMsg;
+  }
+
+  // Starts the writer for round Round and lets it go; nullptr when the table could not be opened
+  // because the last kill left damage the opener cannot mend (a new table is made then).
+  std::unique_ptr<TChildProcess> StartWriter(int Round, bool FlushAlways, TCrashFigures& Figures) {
+    ::setenv("QRN_CRASH_FLUSH", FlushAlways ? "1" : "0", 1);
+    auto Writer = std::make_unique<TChildProcess>(
+        "crash_writer", std::vector<std::string>{Dir.Path(), Name, std::to_string(Round + 1)},
+        std::chrono::milliseconds(200));
+    ::unsetenv("QRN_CRASH_FLUSH");
+    EXPECT_TRUE(Writer->Started());
+    const std::string Check = Writer->ReadLine(std::chrono::seconds(60));
+    const std::string Where = "round " + std::to_string(Round) + ": ";
+    if (Check.rfind("err ", 0) == 0) {
+      // Only the damage reports of the repair are acceptable: the file is named and qrn check
+      // is the way on.
+      const bool Clear = Check.find(Dir.Path() + "/" + Name + ".") != std::string::npos &&
+                         Check.find("qrn check") != std::string::npos &&
+                         (Check.rfind("err 112 ", 0) == 0 || Check.rfind("err 113 ", 0) == 0 ||
+                          Check.rfind("err 2 ", 0) == 0 || Check.rfind("err 95 ", 0) == 0);
+      EXPECT_TRUE(Clear) << Where << Check;
+      ++Figures.Reported;
+      Figures.Reports.push_back(Where + Check);
+      NewTable();
+      return nullptr;
+    }
+    if (Check.rfind("check ok ", 0) == 0) ++Figures.CleanChecks;
+    else if (Check.rfind("check leak ", 0) == 0) ++Figures.LeakChecks;
+    else Figures.BadChecks.push_back(Where + Check);
+    EXPECT_EQ(Writer->ReadLine(std::chrono::seconds(60)), "ready") << Where;
+    // The killed writer's slot was swept at this writer's login: it is the only session.
+    EXPECT_EQ(LockFileSessions(Dir.File(Name + ".qrnl")), 1) << Where;
+    Writer->Send("go");
+    return Writer;
+  }
+
+  TScratchDir Dir;
+  std::string Name;
+  int Generation = 0;
+};
+
+TEST_F(CrashTest, WritersKilledAtRandomMomentsLeaveATableTheNextOneOpensAndGoesOnWith) {
+  const int Kills = EnvInt("QRN_CRASH_KILLS", 20);
+  std::mt19937 Random(static_cast<std::uint32_t>(EnvInt("QRN_CRASH_SEED", 7)));
+  TCrashFigures Figures;
+  const auto Start = std::chrono::steady_clock::now();
+  for (int Round = 0; Figures.Kills < Kills && Round < 3 * Kills + 10; ++Round) {
+    const bool FlushAlways = Round % 2 == 1;
+    std::unique_ptr<TChildProcess> Writer = StartWriter(Round, FlushAlways, Figures);
+    if (Writer == nullptr) continue;
+    Figures.InFlushMode += FlushAlways ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + Random() % 400));
+    Writer->Kill();
+    ++Figures.Kills;
+  }
+  // The last opener: the table is whole and its writer can go on.
+  std::unique_ptr<TChildProcess> Last;
+  for (int Try = 0; Last == nullptr && Try < 2; ++Try) Last = StartWriter(Kills, false, Figures);
+  ASSERT_NE(Last, nullptr);
+  EXPECT_EQ(Figures.Kills, Kills);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Last->Stop();
+  TOpenTable Open = OpenTable(Dir.Path(), Name, 1, 20000);
+  ASSERT_NE(Open.Table, nullptr) << Open.Error;
+  std::vector<TRow> Rows;
+  EXPECT_EQ(ReadAll(*Open.Table, Rows), 0) << Open.LastError();
+  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  std::cout << Figures.Kills << " kills (" << Figures.InFlushMode << " while flushing after every change) in " << Seconds
+            << " s; of " << Figures.Kills + Figures.Reported << " openings after a kill " << Figures.CleanChecks
+            << " found the table clean, " << Figures.LeakChecks << " clean but for lost memo blocks, "
+            << Figures.Reported << " refused it with a damage report; " << Rows.size() << " records at the end\n";
+  for (const std::string& Report : Figures.Reports) std::cout << "  " << Report << "\n";
+  for (const std::string& Bad : Figures.BadChecks) ADD_FAILURE() << Bad;
+}
+
+// A writer killed after the data file's part of its flush: the records it added are on disk, the
+// keys and memo blocks for them are not. The next session to open the table swept the writer's
+// slot; it rebuilds the indexes, or, when a memo value is lost, refuses to open with an error
+// that names the memo file and `qrn check`.
+TEST_F(CrashTest, AWriterKilledHalfWayThroughAFlushIsRepairedOrReported) {
+  struct TCase {
+    const char* Note;
+    std::int16_t OpenResult;  // 0: opens
+  };
+  for (const TCase& Case : {TCase{"-", 0}, TCase{"a memo text that never reached the memo file", -112}}) {
+    SCOPED_TRACE(Case.Note);
+    TScratchDir Here;
+    {
+      TQrnLocalSession Session;
+      Session.Initialize(1);
+      Session.Database().FLocation = Here.Path();
+      ASSERT_EQ(Session.OpenDb(), 0);
+      ASSERT_EQ(Session.Catalog().CreateTable(TableArgs("crash")), 0);
+    }
+    {
+      TOpenTable Open = OpenTable(Here.Path(), "crash", 1, 20000);
+      ASSERT_NE(Open.Table, nullptr) << Open.Error;
+      for (std::int32_t Id = 1; Id <= 5; ++Id) {
+        std::vector<std::uint8_t> Record = Image(*Open.Table, Id, Names()[static_cast<std::size_t>(Id)]);
+        ASSERT_GT(Open.Table->AppendRecord(Record.data(), NoteBlobs(Note(Id, 1))), 0);
+      }
+    }
+    TChildProcess Writer("crash_writer", {Here.Path(), "crash", "half-flush", Case.Note});
+    ASSERT_EQ(Writer.ReadLine(), "half");
+    Writer.Kill();
+
+    TOpenTable Open = OpenTable(Here.Path(), "crash", 1, 20000);
+    if (Case.OpenResult != 0) {
+      ASSERT_EQ(Open.Table, nullptr);
+      EXPECT_EQ(Open.Session->Services().FLastErrorCode, -Case.OpenResult);
+      EXPECT_NE(Open.Error.find(".qrnm"), std::string::npos) << Open.Error;
+      EXPECT_NE(Open.Error.find("qrn check"), std::string::npos) << Open.Error;
+      continue;
+    }
+    ASSERT_NE(Open.Table, nullptr) << Open.Error;
+    EXPECT_EQ(CheckText(*Open.Table), "");
+    std::vector<TRow> Rows;
+    ASSERT_EQ(ReadAll(*Open.Table, Rows), 0);
+    ASSERT_EQ(Rows.size(), 6u);
+    EXPECT_EQ(Rows.back().Id, 777);
+  }
+}
+
+}  // namespace
+}  // namespace qrn::stress
