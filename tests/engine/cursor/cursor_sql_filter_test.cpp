@@ -133,6 +133,10 @@ const std::vector<TFilterCase>& FilterCases() {
       {u"IRSZ < '1000'", [](const TRow&) { return false; }},
       {u"IRSZ > '5000' And IRSZ < '3000'", [](const TRow&) { return false; }},
       {u"TELEP = 'Sz*'", [](const TRow& R) { return R.second.rfind(u"Sz", 0) == 0; }},
+      // Hungarian sorts "cs", "gy" and "sz" as letters of their own, after "c", "g" and "s".
+      {u"TELEP = 'C*'", [](const TRow& R) { return R.second.rfind(u"C", 0) == 0; }},
+      {u"TELEP LIKE 'G%'", [](const TRow& R) { return R.second.rfind(u"G", 0) == 0; }},
+      {u"TELEP LIKE 'S%' And TELEP < 'Sz'", [](const TRow& R) { return R.second.rfind(u"S", 0) == 0 && R.second.rfind(u"Sz", 0) != 0; }},
       {u"TELEP = 'Debrecen' And IRSZ > '4000'", [](const TRow& R) { return R.second == u"Debrecen" && R.first > "4000"; }},
       {u"TELEP = 'Debrecen' And IRSZ >= '4026' And TELEP <> 'x'",
        [](const TRow& R) { return R.second == u"Debrecen" && R.first >= "4026"; }},
