@@ -181,12 +181,10 @@ void TDataSet::SetBufferCount(int Capacity) {
 bool TDataSet::GetNextRecord() {
   if (!FWindow.Empty() && FWindow.Current() != FWindow.Count() - 1) {
     InternalSetToRecord(FWindow.Row(FWindow.Count() - 1));
-    FWindow.SetCurrent(FWindow.Count() - 1);
   }
-  if (GetRecord(FWindow.Spare(), TGetMode::gmNext, true) != TGetResult::grOK) {
-    FWindow.SetCurrent(-1);
-    return false;
-  }
+  // The cursor leaves the row it stood on, whether or not the fetch succeeds.
+  FWindow.SetCurrent(-1);
+  if (GetRecord(FWindow.Spare(), TGetMode::gmNext, true) != TGetResult::grOK) return false;
   FWindow.PushBack();
   FWindow.SetCurrent(FWindow.Count() - 1);
   return true;
@@ -195,12 +193,9 @@ bool TDataSet::GetNextRecord() {
 bool TDataSet::GetPriorRecord() {
   if (!FWindow.Empty() && FWindow.Current() != 0) {
     InternalSetToRecord(FWindow.Row(0));
-    FWindow.SetCurrent(0);
   }
-  if (GetRecord(FWindow.Spare(), TGetMode::gmPrior, true) != TGetResult::grOK) {
-    FWindow.SetCurrent(-1);
-    return false;
-  }
+  FWindow.SetCurrent(-1);
+  if (GetRecord(FWindow.Spare(), TGetMode::gmPrior, true) != TGetResult::grOK) return false;
   FWindow.PushFront();
   FWindow.SetCurrent(0);
   return true;

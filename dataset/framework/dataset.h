@@ -205,6 +205,12 @@ class TDataSet {
   void InitFields();
   int CalcFieldsSize() const { return FCalcFieldsSize; }
   TRecordBuffer ActiveBuffer() const { return FWindow.ActiveBuffer(); }
+  // Row Row of the window (0..WindowRowCount()-1), e.g. to mark records the cursor reports
+  // as deleted or renumbered.
+  TRecordBuffer WindowBuffer(int Row) const { return FWindow.Row(Row); }
+  // The scroll events, for the component's own moves (searches).
+  void DoBeforeScroll() { FireEvent(BeforeScroll); }
+  void DoAfterScroll() { FireEvent(AfterScroll); }
   // Clears the calc area of Buffer and runs OnCalcFields on it.
   void GetCalcFields(TRecordBuffer Buffer);
   // Offers Buffer to OnFilterRecord when Filtered; true when kept.

@@ -37,6 +37,7 @@ class TMemoryDataSet : public TDataSet {
   bool FailPost = false;
   bool FailEdit = false;
   bool ReadOnlyData = false;
+  std::int64_t FailFetchId = 0;  // fetching the row with this ID fails (0: none)
   TCustomConnection* Connection = nullptr;
   int GetRecordCalls = 0;
 
@@ -119,7 +120,7 @@ class TMemoryDataSet : public TDataSet {
   int GetRecordSize() const override { return FDataSize + CalcFieldsSize() + 5; }
   int CalcFieldsOffset() const override { return FDataSize; }
 
-  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode Mode, bool /*DoCheck*/) override {
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode Mode, bool DoCheck) override {
     ++GetRecordCalls;
     int Size = static_cast<int>(Rows.size());
     for (;;) {
@@ -145,6 +146,10 @@ class TMemoryDataSet : public TDataSet {
           break;
       }
       FOut = TOut::None;
+      if (FailFetchId != 0 && std::get<std::int64_t>(Rows[static_cast<std::size_t>(FPos)][0]) == FailFetchId) {
+        if (DoCheck) DatabaseError("Fetching record");
+        return TGetResult::grError;
+      }
       FillBuffer(Buffer, FPos);
       if (FilterRecordAccepted(Buffer)) return TGetResult::grOK;
       if (Mode == TGetMode::gmCurrent) return TGetResult::grError;

@@ -150,6 +150,24 @@ TEST_F(FrameworkWindowTest, WindowReadsOnlyTheRowsItShows) {
   EXPECT_EQ(Data.WindowText(), "998 999 *1000");
 }
 
+TEST_F(FrameworkWindowTest, FailedFetchLeavesTheRowsAndTheNextMoveReadsTheSameRecord) {
+  Data.MoveBy(2);
+  Data.FailFetchId = 4;
+  Heard.clear();
+  EXPECT_THROW(Data.Next(), EDatabaseError);
+  EXPECT_EQ(Data.WindowText(), "1 2 *3");
+  EXPECT_EQ(Heard, (Log{"DataSetChanged"}));
+  Data.FailFetchId = 0;
+  Data.Next();
+  EXPECT_EQ(Data.WindowText(), "2 3 *4");
+  Data.MoveBy(-2);
+  Data.FailFetchId = 1;
+  EXPECT_THROW(Data.Prior(), EDatabaseError);
+  Data.FailFetchId = 0;
+  Data.Prior();
+  EXPECT_EQ(Data.WindowText(), "*1 2 3");
+}
+
 TEST_F(FrameworkWindowTest, ControlsSizeTheWindowAndKeepTheActiveRecord) {
   Data.MoveBy(4);
   EXPECT_EQ(Data.WindowText(), "3 4 *5");
