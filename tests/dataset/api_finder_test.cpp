@@ -302,4 +302,22 @@ TEST_F(FinderTest, EditOfARecordAnotherSessionEditsGivesUpAfterTheLockingTimeout
   EXPECT_EQ(QrnTableEditCancel(C1), 0);
 }
 
+TEST_F(FinderTest, RefusedPostIs25WithTheEnginesReasonAndStaysInAppend) {
+  const std::int16_t C = IrszCursor({PLACES[0], PLACES[1]}, true);
+  ASSERT_EQ(QrnTableAppend(C), 0);
+  const std::vector<std::uint8_t> R = Image(C, {"3300", u"Eger II", "36"});  // IRSZ is unique
+  ASSERT_EQ(QrnTableSetRecord(C, R.data()), 0);
+  EXPECT_EQ(QrnTableAppendConfirm(C), QRN_ERR_WRITE_RECORD);
+  std::int16_t Reason = 0;
+  char16_t Text[300];
+  ASSERT_EQ(QrnSessGetLastError(Session, Reason, Text, 300), 0);
+  EXPECT_EQ(Reason, 30);  // the key is in a unique index already
+  EXPECT_NE(std::u16string(Text).find(u"IRSZ"), std::u16string::npos) << Utf16ToUtf8(Text);
+  // The record is still being appended: corrected, it goes in.
+  const std::vector<std::uint8_t> Fixed = Image(C, {"3301", u"Eger II", "36"});
+  ASSERT_EQ(QrnTableSetRecord(C, Fixed.data()), 0);
+  ASSERT_EQ(QrnTableAppendConfirm(C), 0) << LastError(Session);
+  EXPECT_EQ(Codes(Walk(C)), (std::vector<std::string>{"3300", "6000", "3301"}));
+}
+
 }  // namespace qrn::dataset_test

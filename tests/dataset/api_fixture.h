@@ -70,13 +70,13 @@ class DatabaseTest : public testing::Test {
   }
 
   // Creates the table through the session's catalog (creation is no handle-interface function).
-  void CreateIrsz(const std::string& Name = "Irsz") {
+  void CreateIrsz(bool UniqueIrsz = false) {
     TQrnCreateTableArgs A;
-    A.StoragePath = Name;
+    A.StoragePath = "Irsz";
     A.Columns = {QrnNewColumn(u"IRSZ", qctAnsiString, 4),
                  QrnNewColumn(u"TELEP", qctWideString, 38, qcoNullable, u"Hungarian"),
                  QrnNewColumn(u"TELK", qctAnsiString, 2)};
-    A.Indexes = {{u"TELEP", u"TELEP", false}, {u"IRSZ", u"IRSZ", false}};
+    A.Indexes = {{u"TELEP", u"TELEP", false}, {u"IRSZ", u"IRSZ", UniqueIrsz}};
     ASSERT_EQ(TQrnSessionList::Instance().Get(Session)->Catalog().CreateTable(A), 0) << LastError(Session);
   }
 
@@ -87,8 +87,8 @@ class DatabaseTest : public testing::Test {
   }
 
   // The table created, opened, filled with Rows and a cursor on it in physical order.
-  std::int16_t IrszCursor(const std::vector<TRow>& Rows = PLACES) {
-    CreateIrsz();
+  std::int16_t IrszCursor(const std::vector<TRow>& Rows = PLACES, bool UniqueIrsz = false) {
+    CreateIrsz(UniqueIrsz);
     Relation = OpenTable(Session);
     const std::int16_t Cursor = QrnTableCreate(Relation, u"test");
     EXPECT_GT(Cursor, 0) << LastError(Session);
