@@ -265,6 +265,29 @@ TEST_F(FrameworkWindowTest, DeleteRefillsTheWindowAroundTheActiveRow) {
   EXPECT_EQ(Data.WindowText(), "7 8 *9");
 }
 
+TEST_F(FrameworkWindowTest, NewRowsOpenInTheWindowAndLeaveItOnCancelOrPost) {
+  Data.MoveBy(2);
+  Data.Insert();
+  EXPECT_EQ(Data.WindowText(), "1 2 *") << "the new row takes the active row's place";
+  Data.Cancel();
+  EXPECT_EQ(Data.WindowText(), "1 2 *3");
+  Data.MoveBy(-1);
+  Data.Insert();
+  EXPECT_EQ(Data.WindowText(), "1 * 2");
+  Data.FieldByName(u"ID").SetAsInteger(0);
+  Data.Post();
+  EXPECT_EQ(Data.WindowText(), "*0 1 2") << "posted into its place in order";
+  Data.Append();
+  EXPECT_EQ(Data.WindowText(), "9 10 *");
+  Data.Cancel();
+  EXPECT_EQ(Data.WindowText(), "8 9 *10");
+  Data.Append();
+  Data.FieldByName(u"ID").SetAsInteger(11);
+  Data.Post();
+  EXPECT_EQ(Data.WindowText(), "9 10 *11");
+  EXPECT_EQ(Data.RecNo(), 12);
+}
+
 TEST_F(FrameworkWindowTest, FilterRecordHandlerHidesRowsWhileFiltered) {
   Data.OnFilterRecord = [](TDataSet& D, bool& Accept) { Accept = D.FieldByName(u"ID").AsInteger() % 2 == 0; };
   EXPECT_EQ(Data.WindowText(), "*1 2 3") << "the handler counts only while Filtered";
