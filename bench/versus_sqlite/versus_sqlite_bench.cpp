@@ -32,7 +32,6 @@
 #include "bench/versus_sqlite/quarn_side.h"
 #include "bench/versus_sqlite/sqlite_side.h"
 #include "engine/cursor/cursor.h"
-#include "engine/filter/condition.h"
 #include "engine/index/index_file.h"
 #include "engine/storage/base_table.h"
 
@@ -272,13 +271,8 @@ void QuarnStaticFilter(benchmark::State& State, const TFilterCase& Case) {
   const std::int64_t Expected = SqliteSearchTable().Count(Case.Sqlite);
   TQrnCursor Cursor(Table.Table(), u"Filter");
   Cursor.Open();
-  TQrnFilterTable FilterTable;
-  FilterTable.Columns = &Table.Table().ColumnDefs();
-  FilterTable.Name = u"Irsz";
   auto Count = [&] {
-    auto Condition = std::make_shared<TQrnSqlCondition>(Case.Quarn);
-    Condition->Prepare(FilterTable, tpoUseJokers);
-    if (Cursor.SetUserFilter(Condition, QRN_FILTER_STATIC) != 0) return std::int64_t{-1};
+    if (Cursor.SetUserSqlFilter(Case.Quarn, 0x21) != 0) return std::int64_t{-1};
     return static_cast<std::int64_t>(Cursor.UserBookmarks().Count());
   };
   const std::int64_t Found = Count();  // hot cache
