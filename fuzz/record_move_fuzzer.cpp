@@ -52,24 +52,12 @@ TQrnBaseTable* Open(TQrnCatalog& Catalog) {
   return Slot > 0 ? Catalog.GetTable(Slot) : nullptr;
 }
 
-template <typename F>
-void Try(F&& Action) {
-  try {
-    Action();
-  } catch (const EQrnEngine&) {
-  }
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-  if (Size < 1) return 0;
-  fuzz::TScratchDir& Dir = fuzz::TScratchDir::Get();
+// The table every input starts from, made once per process: moves change no file but the
+// record-move file, which the last session to leave deletes.
+bool MakeTable(fuzz::TScratchDir& Dir) {
   Dir.Clear();
-
-  TQrnPageManager Pages, OtherPages;
+  TQrnPageManager Pages;
   TQrnCatalog Catalog(Context(Dir.Path(), Pages, 1));
-  Catalog.OnError = [](std::int16_t, const std::string&) {};
   TQrnCreateTableArgs Args;
   Args.StoragePath = "Irsz";
   Args.Columns = {QrnNewColumn(u"IRSZ", qctAnsiString, 4),
@@ -85,6 +73,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Table->AppendRecord(Image.data()) <= 0) __builtin_trap();
   }
   if (Table->Flush() != 0) __builtin_trap();
+  return true;
+}
+
+template <typename F>
+void Try(F&& Action) {
+  try {
+    Action();
+  } catch (const EQrnEngine&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  if (Size < 1) return 0;
+  fuzz::TScratchDir& Dir = fuzz::TScratchDir::Get();
+  static const bool Made = MakeTable(Dir);
+  (void)Made;
+
+  TQrnPageManager Pages, OtherPages;
+  TQrnCatalog Catalog(Context(Dir.Path(), Pages, 1));
+  Catalog.OnError = [](std::int16_t, const std::string&) {};
+  TQrnBaseTable* Table = Open(Catalog);
+  if (!Table) __builtin_trap();
 
   auto Cursor = std::make_unique<TQrnCursor>(*Table, u"Fuzz");
   if (Cursor->Open() != 0) __builtin_trap();
