@@ -163,8 +163,10 @@ class TQrnBaseTable {
   // ---- Records (1..count). Buffers hold GetRecordSize() bytes.
   // Reads record RecNo under a read lock: 0, or 19 "Record not found" outside 1..count.
   std::int16_t ReadRecord(std::int32_t RecNo, void* Buffer);
-  // A new record: zero bytes, non-nullable date and time-stamp columns on 1 January of year 1;
-  // Preset also draws a record id (SetAutoNum) when the table has a record-id column.
+  // A new record: zero bytes, non-nullable date and time-stamp columns on 1 January of year 1.
+  // Preset prepares a record to be appended: it also draws a record id (SetAutoNum) when the
+  // table has a record-id column and computes the formula columns with purposes 7. Without
+  // Preset the buffer is only a blank image (a cursor's image where it has no record).
   std::int16_t InitRecord(void* Buffer, bool Preset = false);
   // Appends Buffer, writing Blobs into the memo and blob files first (their references go into
   // Buffer; a memo column without an entry stays empty): the new record number, or 160 without
@@ -184,7 +186,7 @@ class TQrnBaseTable {
   // cursors (ClearIndexes, RecordsCleared). 160 without write rights.
   std::int32_t ClearDat();
   // Formula columns (BerechneFormeln): computes into Buffer the formula columns whose calculation
-  // purposes meet Purposes (QRN_CALC_...). InitRecord runs it with 7, AppendRecord and
+  // purposes meet Purposes (QRN_CALC_...). InitRecord with Preset runs it with 7, AppendRecord and
   // ReplaceRecord with 6 after their upgrade lock (not while rolling back), before the
   // uniqueness check; the check constraints follow the uniqueness check. Without record rules
   // (AdoptRecordRules) both do nothing. Errors: 44, 47, the formula's own, 167 for a check.

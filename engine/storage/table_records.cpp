@@ -199,7 +199,7 @@ std::int16_t TQrnBaseTable::InitRecord(void* Buffer, bool Preset) {
       const std::int16_t Result = SetAutoNum(Buffer);
       if (Result < 0) throw QrnInternalError();
     }
-    if (FRules) FRules->CalculateFormulas(Buffer, QRN_CALC_NEW_RECORD);
+    if (Preset && FRules) FRules->CalculateFormulas(Buffer, QRN_CALC_NEW_RECORD);
     return 0;
   });
 }

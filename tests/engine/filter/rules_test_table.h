@@ -57,7 +57,7 @@ class RulesTableTest : public TableDirTest {
 
   std::vector<std::uint8_t> NewRecord() {
     std::vector<std::uint8_t> R(static_cast<std::size_t>(Table->GetRecordSize()));
-    EXPECT_EQ(Table->InitRecord(R.data()), 0) << LastMessage();
+    EXPECT_EQ(Table->InitRecord(R.data(), true), 0) << LastMessage();
     return R;
   }
   std::vector<std::uint8_t> Read(std::int32_t RecNo) {

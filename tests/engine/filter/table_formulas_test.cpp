@@ -120,9 +120,11 @@ TEST_F(TableFormulasTest, NullIntoAColumnWithoutNullsIsRefusedAndNothingIsStored
   ASSERT_TRUE(Make("NoNull", 6, {QrnNewColumn(u"N", qctInteger, 0, qcoNullable), Formula(u"Copy", qctInteger, u"N", Calc)}));
   // N is NULL in a new record, so preparing one fails already.
   std::vector<std::uint8_t> R(static_cast<std::size_t>(Table->GetRecordSize()));
-  EXPECT_EQ(Table->InitRecord(R.data()), -47);
+  EXPECT_EQ(Table->InitRecord(R.data(), true), -47);
   EXPECT_EQ(LastMessage(), "\"Copy\" does not accept NULL values");
   EXPECT_EQ(Table->BerechneFormeln(R.data(), QRN_CALC_ON_CHANGE), -47);
+  // A blank image, as a cursor shows where it has no record, computes nothing and cannot fail.
+  EXPECT_EQ(Table->InitRecord(R.data()), 0);
   EXPECT_EQ(Table->AppendRecord(R.data()), -47);
   EXPECT_EQ(Table->GetRecordCount(), 0);
   SetInt(R, 1, 9);
@@ -159,7 +161,7 @@ TEST_F(TableFormulasTest, FormulasThatCannotWorkAreRefused) {
     } else {
       ASSERT_TRUE(Make(Name, C.Level, {QrnNewColumn(u"A", qctInteger), C.Column})) << LastMessage();
       std::vector<std::uint8_t> R(static_cast<std::size_t>(Table->GetRecordSize()));
-      EXPECT_EQ(Table->InitRecord(R.data()), -C.Code);
+      EXPECT_EQ(Table->InitRecord(R.data(), true), -C.Code);
       EXPECT_EQ(Table->AppendRecord(R.data()), -C.Code);
       EXPECT_EQ(Table->GetRecordCount(), 0);
     }
