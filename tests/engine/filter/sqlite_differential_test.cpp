@@ -5,10 +5,11 @@
 //
 // Only conditions whose meaning is the same in both languages are generated: comparisons with
 // constants and between numeric columns, AND / OR / NOT, parentheses, IS [NOT] NULL, BETWEEN,
-// IN, + - * on numbers, LIKE with a prefix; strings compare under the default collation, which
-// SQLite gets as the collation QRN (sqlite_oracle.h). Dates are 'yyyy-mm-dd' texts in SQLite.
+// IN, + - * on numbers, LIKE with a prefix (and "column = 'text*'" with jokers), UPPER, LOWER,
+// CHAR_LENGTH and ABS; strings compare under the default collation, which SQLite gets as the
+// collation QRN (sqlite_oracle.h). Dates are 'yyyy-mm-dd' texts in SQLite.
 //
-// QRN_DIFF_SEED chooses the first table's seed, QRN_DIFF_CASES the conditions per table. A
+// QRN_DIFF_SEED chooses the first table's seed, QRN_DIFF_CASES the conditions (see below). A
 // failure prints the seed, the table's definition, the condition and the records that differ.
 #include <gtest/gtest.h>
 
@@ -58,6 +59,10 @@ std::int32_t PackedDate(int Day) {
   const std::string T = DateText(Day);
   return 2020 * 512 + std::stoi(T.substr(5, 2)) * 32 + std::stoi(T.substr(8, 2));
 }
+
+// The filter flags: jokers on ("column = 'text*'" is a prefix search), no local formats.
+constexpr std::uint8_t kStatic = QRN_FILTER_FLAGS_STATIC | 0x20;
+constexpr std::uint8_t kIncremental = QRN_FILTER_FLAGS_INCREMENTAL | 0x20;
 
 const char* const kIndexSpecs[] = {"N", "-F", "A", "W", "D", "K", "A,N", "N,-D", "K,W", "-K,A"};
 
@@ -132,8 +137,13 @@ class TGenerator {
       }
       case 3:
         if (Column == 'A' || Column == 'W') {
-          const std::string Pattern = Quoted((Column == 'A' ? Ansi() : Utf16ToUtf8(Wide())) + (Chance(70) ? "%" : "_%"));
+          const std::string Prefix = Column == 'A' ? Ansi() : Utf16ToUtf8(Wide());
           const bool Not = Chance(20);
+          if (Chance(30)) {  // with jokers: the same as LIKE 'text%'
+            return {std::string(Not ? "NOT " : "") + Name + " = " + Quoted(Prefix + "*"),
+                    std::string(Not ? "NOT " : "") + "(" + Name + " IS NOT NULL AND " + Name + " LIKE " + Quoted(Prefix + "%") + ")"};
+          }
+          const std::string Pattern = Quoted(Prefix + (Chance(70) ? "%" : "_%"));
           return {Name + (Not ? " NOT" : "") + " LIKE " + Pattern,
                   std::string(Not ? "NOT " : "") + "(" + Name + " IS NOT NULL AND " + Name + " LIKE " + Pattern + ")"};
         }
@@ -143,6 +153,24 @@ class TGenerator {
         const std::string Op = std::string(1, "+-*"[Int(0, 2)]);
         if (Chance(50)) return Same("(" + X + " " + Op + " " + Number(X != "F") + ") " + Comparison() + " " + Number(false));
         return Same(X + " " + Op + " " + Y + " " + Comparison() + " " + Number(false));
+      }
+      case 6: {  // functions both languages have
+        if (Column == 'A' || Column == 'W') {
+          switch (Int(0, 2)) {
+            case 0:
+            case 1: {  // the result keeps the column's collation; SQLite's would be binary
+              const std::string Function = Chance(50) ? "UPPER(" : "LOWER(";
+              const std::string Tail = " " + Comparison() + " " + Constant(Column);
+              return {Function + Name + ")" + Tail, Function + Name + ") COLLATE QRN" + Tail};
+            }
+            default: {
+              const std::string Tail = " " + Comparison() + " " + std::to_string(Int(0, 3));
+              return {"CHAR_LENGTH(" + Name + ")" + Tail, "length(" + Name + ")" + Tail};
+            }
+          }
+        }
+        if (Column == 'N' || Column == 'K') return Same("ABS(" + Name + ") " + Comparison() + " " + Number(true));
+        break;
       }
       case 5: {  // two numeric columns
         const std::string X = std::string(1, "NFK"[Int(0, 2)]), Y = std::string(1, "NFK"[Int(0, 2)]);
@@ -325,7 +353,7 @@ class SqliteDifferentialTest : public TableDirTest {
     FilterTable.Name = Table->GetName();
     TQrnSqlCondition Condition(Wide);
     try {
-      Condition.Prepare(FilterTable, 0);
+      Condition.Prepare(FilterTable, tpoUseJokers);
     } catch (const EQrnEngine& E) {
       ADD_FAILURE() << Where.str() << "refused: " << E.what();
       return false;
@@ -339,9 +367,9 @@ class SqliteDifferentialTest : public TableDirTest {
     // order walks only the range. Every few cases also: physical order incremental, the chosen
     // order descending and another index's order.
     TQrnFilterPlan Plan;
-    if (Differs(Filtered(Wide, QRN_FILTER_FLAGS_STATIC, u"", false, &Plan), "static, physical order")) return false;
+    if (Differs(Filtered(Wide, kStatic, u"", false, &Plan), "static, physical order")) return false;
     const bool Full = CaseNo % 8 == 0;
-    if (Full && Differs(Filtered(Wide, QRN_FILTER_FLAGS_INCREMENTAL, u"", false), "incremental, physical order"))
+    if (Full && Differs(Filtered(Wide, kIncremental, u"", false), "incremental, physical order"))
       return false;
     std::vector<std::pair<std::u16string, bool>> Orders;
     if (Plan.IndexNo != QRN_NO_INDEX) {
@@ -351,8 +379,8 @@ class SqliteDifferentialTest : public TableDirTest {
     if (Full) Orders.push_back({IndexName(kIndexSpecs[Gen.Int(0, static_cast<int>(std::size(kIndexSpecs)) - 1)]), Gen.Chance(50)});
     for (const auto& [Order, Reverse] : Orders) {
       const std::string How = " in " + Utf16ToUtf8(Order) + (Reverse ? " descending" : "");
-      const std::vector<std::int32_t> Static = Filtered(Wide, QRN_FILTER_FLAGS_STATIC, Order, Reverse);
-      const std::vector<std::int32_t> Incremental = Filtered(Wide, QRN_FILTER_FLAGS_INCREMENTAL, Order, Reverse);
+      const std::vector<std::int32_t> Static = Filtered(Wide, kStatic, Order, Reverse);
+      const std::vector<std::int32_t> Incremental = Filtered(Wide, kIncremental, Order, Reverse);
       if (Differs(Static, "static" + How) || Differs(Incremental, "incremental" + How)) return false;
       if (Static != Incremental) {
         ADD_FAILURE() << Where.str() << "static and incremental" << How << " differ in order";
