@@ -131,6 +131,7 @@ std::int16_t QrnSessFindRltnHdl(std::int16_t SessionHdl, const std::u16string& T
 std::int16_t QrnSessOpenTable(std::int16_t SessionHdl, const std::u16string& TableName, const std::u16string& Password,
                               std::uint16_t OpenMode, bool Force) {
   return WithSession(SessionHdl, [&](TQrnLocalSession& Session) -> std::int16_t {
+    if (!Session.IsOpen()) return QRN_ERR_CONTEXT;  // no database: no directory to open it in
     try {
       TQrnCatalog& Catalog = Session.Catalog();
       const TzrFileSystem* Files = Session.Services().FDataFileSystem.get();

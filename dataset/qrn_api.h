@@ -114,7 +114,7 @@ std::int16_t QrnSessIsSingleFile(std::int16_t SessionHdl);
 std::int16_t QrnSessFindRltnHdl(std::int16_t SessionHdl, const std::u16string& TableName);
 // Opens a table with the rights word OpenMode (catalog.h): its relation handle; -2 when the
 // session cannot open more tables, -12 for a wrong password, -1 for other refusals, -102 (last
-// error 123) when something unexpected failed.
+// error 123) when something unexpected failed, -19 before the database is open.
 std::int16_t QrnSessOpenTable(std::int16_t SessionHdl, const std::u16string& TableName, const std::u16string& Password,
                               std::uint16_t OpenMode, bool Force);
 // Closes the tables no cursor uses: how many were closed.

@@ -25,6 +25,8 @@ TEST_F(DatabaseTest, MissingDatabaseIs58AndMissingTableIs1WithTheEnginesReason) 
   char16_t Text[300];
   ASSERT_EQ(QrnSessGetLastError(S, Reason, Text, 300), 0);
   EXPECT_EQ(Reason, 37);
+  // Without a database there is no directory to open a table in.
+  EXPECT_EQ(QrnSessOpenTable(S, u"Irsz", u"", QRN_RIGHTS_DEFAULT, false), QRN_ERR_CONTEXT);
 
   EXPECT_EQ(QrnSessOpenTable(Session, u"Nincs", u"", QRN_RIGHTS_DEFAULT, false), QRN_ERR_CANNOT_OPEN_TABLE);
   ASSERT_EQ(QrnSessGetLastError(Session, Reason, Text, 300), 0);
