@@ -1,4 +1,6 @@
 // Evaluating a prepared condition against one record image.
+#include <typeinfo>
+
 #include "engine/filter/condition_context.h"
 #include "engine/storage/engine_error.h"
 #include "engine/types/string_type.h"
@@ -36,7 +38,11 @@ const TQrnDataValue& ComputeCase(TQrnSqlCaseOperation& C, TQrnConditionContext& 
 }
 
 const TQrnDataValue& ComputeUnsigned(TQrnFactor& Factor, TQrnConditionContext& Context) {
-  if (auto* Case = dynamic_cast<TQrnSqlCaseOperation*>(&Factor)) return ComputeCase(*Case, Context);
+  // Nearly every factor is simple: its type_info is the same object, which compares at once,
+  // while a failing dynamic_cast compares type names.
+  if (typeid(Factor) != typeid(TQrnSimpleFactor)) {
+    if (auto* Case = dynamic_cast<TQrnSqlCaseOperation*>(&Factor)) return ComputeCase(*Case, Context);
+  }
   auto& F = static_cast<TQrnSimpleFactor&>(Factor);
   switch (F.Type) {
     case sftColumn:
