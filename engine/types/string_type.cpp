@@ -1,5 +1,6 @@
 #include "engine/types/string_type.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -161,7 +162,11 @@ std::u16string_view TQrnStringType::WideChars(const TQrnDataValue& This, std::u1
   const auto Length = static_cast<std::size_t>(GetLength(This));
   Buffer.resize(Length);
   const std::uint8_t* P = Chars(This);
-  for (std::size_t I = 0; I < Length; ++I) Buffer[I] = image::Load16(P + 2 * I);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(Buffer.data(), P, 2 * Length);
+  } else {
+    for (std::size_t I = 0; I < Length; ++I) Buffer[I] = image::Load16(P + 2 * I);
+  }
   return Buffer;
 }
 
