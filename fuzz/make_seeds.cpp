@@ -331,6 +331,9 @@ void RecordMoveSeeds(const fs::path& Fuzz, const fs::path& Work) {
   Writer.AddRecordMove(12, 3);
   Writer.AddRecordMove(11, 7);
   const std::string Moves = ReadAll(Base + ".qrnv");
+  // Going on until two records are left: record 1 deleted over and over.
+  for (std::int32_t Last = 10; Last > 2; --Last) Writer.AddRecordMove(Last, 1);
+  const std::string Many = ReadAll(Base + ".qrnv");
   Writer.UnlockTable(tltWrite, tltNone);
   Writer.LogOut();
   // Control byte: bit 0 index order, bit 1 a static list, bits 2-7 the current record - 1.
@@ -340,6 +343,7 @@ void RecordMoveSeeds(const fs::path& Fuzz, const fs::path& Work) {
   } Seeds[] = {{"physical_on_moved", 11 << 2}, {"index_on_moved", 1 | 10 << 2}, {"index_list_on_freed", 3 | 2 << 2},
                {"physical_list_first", 2}};
   for (const auto& S : Seeds) WriteSeed(Fuzz / "record_move/corpus", S.Name, static_cast<char>(S.Control) + Moves);
+  WriteSeed(Fuzz / "record_move/corpus", "index_list_first_deleted_again_and_again", static_cast<char>(3) + Many);
 }
 
 void UpdaterSeeds(const fs::path& Fuzz, const fs::path& Work) {
