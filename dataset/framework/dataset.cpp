@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "dataset/framework/abort.h"
 #include "dataset/framework/calc_field_codec.h"
@@ -84,15 +85,17 @@ void TDataSet::CloseCursor() {
   FState = TDataSetState::dsInactive;
   FModified = false;
   FBof = FEof = true;
-  struct TCleanup {
-    TDataSet* Self;
-    ~TCleanup() {
-      Self->FreeWindow();
-      Self->DestroyDefaultFields();
-      Self->DataEvent(TDataEvent::ActiveChanged);
-    }
-  } Cleanup{this};
-  InternalClose();
+  // The dataset is closed whatever the component's step reports; its error comes last.
+  std::exception_ptr Failure;
+  try {
+    InternalClose();
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  FreeWindow();
+  DestroyDefaultFields();
+  DataEvent(TDataEvent::ActiveChanged);
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 void TDataSet::DestroyDefaultFields() {
@@ -235,14 +238,22 @@ void TDataSet::Resync(unsigned Mode) {
   }
   int Before = (Mode & rmCenter) ? (FWindow.Capacity() - 1) / 2 : std::min(FWindow.Active(), FWindow.Capacity() - 1);
   FWindow.StartWith();
-  struct TNotify {
-    TDataSet* Self;
-    ~TNotify() { Self->DataEvent(TDataEvent::DataSetChanged); }
-  } Notify{this};
-  while (Before > 0 && GetPriorRecord()) --Before;
-  GetNextRecords();
-  GetPriorRecords();
+  Refill([&] {
+    while (Before > 0 && GetPriorRecord()) --Before;
+    GetNextRecords();
+    GetPriorRecords();
+  });
   FBof = FEof = false;
+}
+
+void TDataSet::Refill(const std::function<void()>& Fill) {
+  try {
+    Fill();
+  } catch (...) {
+    DataEvent(TDataEvent::DataSetChanged);
+    throw;
+  }
+  DataEvent(TDataEvent::DataSetChanged);
 }
 
 // ---- Navigation ------------------------------------------------------------------------------
@@ -251,14 +262,10 @@ void TDataSet::First() {
   CheckBrowseMode();
   FireEvent(BeforeScroll);
   FWindow.Clear();
-  {
-    struct TNotify {
-      TDataSet* Self;
-      ~TNotify() { Self->DataEvent(TDataEvent::DataSetChanged); }
-    } Notify{this};
+  Refill([&] {
     InternalFirst();
     GetNextRecords();
-  }
+  });
   FBof = true;
   FEof = FWindow.Empty();
   FireEvent(AfterScroll);
@@ -268,15 +275,11 @@ void TDataSet::Last() {
   CheckBrowseMode();
   FireEvent(BeforeScroll);
   FWindow.Clear();
-  {
-    struct TNotify {
-      TDataSet* Self;
-      ~TNotify() { Self->DataEvent(TDataEvent::DataSetChanged); }
-    } Notify{this};
+  Refill([&] {
     InternalLast();
     GetPriorRecords();
     FWindow.SetActive(std::max(FWindow.Count() - 1, 0));
-  }
+  });
   FEof = true;
   FBof = FWindow.Empty();
   FireEvent(AfterScroll);

@@ -245,6 +245,8 @@ class TDataSet {
   void FreeWindow();
   void SetBufferCount(int Capacity);
   void UpdateBufferCount();
+  // Runs Fill, then tells the observers the window changed, also when Fill raises.
+  void Refill(const std::function<void()>& Fill);
   bool GetNextRecord();
   bool GetPriorRecord();
   int GetNextRecords();

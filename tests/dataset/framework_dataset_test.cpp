@@ -57,6 +57,17 @@ TEST_F(FrameworkDataSetTest, FailedOpenLeavesTheDatasetClosed) {
   EXPECT_EQ(Data.FieldCount(), 5);
 }
 
+TEST_F(FrameworkDataSetTest, FailedCloseStillClosesTheDataset) {
+  OpenClean();
+  Data.FailClose = true;
+  EXPECT_EQ(ErrorOf([&] { Data.Close(); }), "Could not close relation");
+  EXPECT_FALSE(Data.Active());
+  EXPECT_EQ(Data.FieldCount(), 0);
+  Data.FailClose = false;
+  Data.Open();
+  EXPECT_EQ(Data.FieldByName(u"ID").AsInteger(), 1);
+}
+
 TEST_F(FrameworkDataSetTest, OperationsInTheWrongStateRaise) {
   const std::string Closed = "Cannot perform this operation on a closed dataset";
   const std::string NotEditing = "Dataset not in edit or insert mode";

@@ -35,6 +35,7 @@ class TMemoryDataSet : public TDataSet {
   std::vector<TRow> Rows;
   bool FailOpen = false;
   bool FailPost = false;
+  bool FailClose = false;
   bool FailEdit = false;
   bool ReadOnlyData = false;
   std::int64_t FailFetchId = 0;  // fetching the row with this ID fails (0: none)
@@ -116,6 +117,7 @@ class TMemoryDataSet : public TDataSet {
   void InternalClose() override {
     Log("InternalClose");
     if (Connection != nullptr) Connection->UnRegisterClient(this);
+    if (FailClose) DatabaseError("Could not close relation");
   }
   int GetRecordSize() const override { return FDataSize + CalcFieldsSize() + 5; }
   int CalcFieldsOffset() const override { return FDataSize; }

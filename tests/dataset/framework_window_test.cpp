@@ -168,6 +168,18 @@ TEST_F(FrameworkWindowTest, FailedFetchLeavesTheRowsAndTheNextMoveReadsTheSameRe
   EXPECT_EQ(Data.WindowText(), "*1 2 3");
 }
 
+TEST_F(FrameworkWindowTest, ObserverThatRaisesWhileTheWindowIsRefilledPassesItsErrorOn) {
+  struct TRaisingLink : TDataLink {
+    void DataSetChanged() override { DatabaseError("Reading Data"); }
+  } Raising;
+  Raising.SetDataSource(&Source);
+  EXPECT_THROW(Data.Last(), EDatabaseError);
+  EXPECT_THROW(Data.First(), EDatabaseError);
+  EXPECT_THROW(Data.Refresh(), EDatabaseError);
+  Raising.SetDataSource(nullptr);
+  EXPECT_EQ(Data.WindowText(), "*1 2 3");
+}
+
 TEST_F(FrameworkWindowTest, ControlsSizeTheWindowAndKeepTheActiveRecord) {
   Data.MoveBy(4);
   EXPECT_EQ(Data.WindowText(), "3 4 *5");
