@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/cursor.h"
 #include "engine/filter/condition.h"
 #include "engine/storage/base_table.h"
 #include "tests/engine/filter/rules_test_table.h"
@@ -181,6 +182,29 @@ TEST_F(TableFormulasTest, ATableWithAScriptFormulaIsRefusedWhenOpened) {
   EXPECT_EQ(Catalog->LastErrorMessage(),
             "This feature is not supported: script formula of column \"B\" in table \"Script\"");
   EXPECT_EQ(Catalog->TableCount(), 0);
+}
+
+// The dataset's path: a cursor's append shows the default values and the computed columns,
+// and a record that violates a check is not posted.
+TEST_F(TableFormulasTest, ACursorAppendsWithDefaultsComputedColumnsAndChecks) {
+  ASSERT_TRUE(Make("Orders", 6,
+                   {QrnNewColumn(u"Qty", qctInteger), Formula(u"Price", qctInteger, u"25", 0),
+                    Formula(u"Total", qctInteger, u"Qty * Price", CalcOnStore)},
+                   {{u"Some", u"Qty > 0"}}));
+  TQrnCursor Cursor(*Table, u"Test");
+  ASSERT_EQ(Cursor.Open(), 0);
+  ASSERT_EQ(Cursor.Append(), 0) << LastMessage();
+  std::vector<std::uint8_t> R(static_cast<std::size_t>(Table->GetRecordSize()));
+  ASSERT_EQ(Cursor.GetRecord(R.data()), 0);
+  EXPECT_EQ(Int(R, 2), 25);
+  Cursor.SetRecord(R.data());  // Qty 0
+  EXPECT_EQ(Cursor.AppendConfirm(), -25);
+  EXPECT_EQ(Catalog->LastErrorCode(), 167);
+  SetInt(R, 1, 4);
+  Cursor.SetRecord(R.data());
+  ASSERT_EQ(Cursor.AppendConfirm(), 0) << LastMessage();
+  EXPECT_EQ(Table->GetRecordCount(), 1);
+  EXPECT_EQ(Int(Read(1), 3), 100);
 }
 
 }  // namespace
