@@ -8,6 +8,9 @@
 // is meant to let NULLs pass says so ("x IS NULL OR x > 0"). An error inside a condition (an
 // unknown column, a division by zero) is raised unchanged.
 //
+// Conditions cannot read memo, wide-memo or blob columns (187 when first tested): before an
+// append writes its blob list, the record's memo references are not valid.
+//
 // A condition in the script syntax (every check below level 5, and one starting with '@') is
 // refused with 187 when the checks are set up: a check the engine cannot test would otherwise
 // be skipped silently.
