@@ -1,6 +1,9 @@
 #include "dataset/framework/field.h"
 
+#include <limits>
+
 #include "dataset/framework/dataset.h"
+#include "engine/types/text.h"
 
 namespace qrn {
 
@@ -19,7 +22,12 @@ void TField::SetValue(const TFieldValue& NewValue) {
 }
 
 std::u16string TField::AsString() const { return ValueAsString(Value()); }
-std::int32_t TField::AsInteger() const { return static_cast<std::int32_t>(ValueAsInteger(Value())); }
+std::int32_t TField::AsInteger() const {
+  std::int64_t Wide = ValueAsInteger(Value());
+  if (Wide < std::numeric_limits<std::int32_t>::min() || Wide > std::numeric_limits<std::int32_t>::max())
+    DatabaseErrorFmt("Value out of range for field '%s'", Utf16ToUtf8(DisplayName()));
+  return static_cast<std::int32_t>(Wide);
+}
 std::int64_t TField::AsLargeInt() const { return ValueAsInteger(Value()); }
 double TField::AsFloat() const { return ValueAsFloat(Value()); }
 bool TField::AsBoolean() const { return ValueAsBoolean(Value()); }

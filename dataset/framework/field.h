@@ -64,6 +64,8 @@ class TField {
   void SetValue(const TFieldValue& Value);
   void Clear() { SetValue(TFieldValue{}); }
 
+  // Reading converts the value (field_value.h); AsInteger raises "Value out of range for
+  // field '<name>'" for a value beyond 32 bits.
   virtual std::u16string AsString() const;
   virtual std::int32_t AsInteger() const;
   virtual std::int64_t AsLargeInt() const;

@@ -137,11 +137,16 @@ TEST_F(FrameworkFieldTest, AcceptedValuesAreConvertedStoredAndAnnounced) {
   EXPECT_EQ(Amount.AsString(), u"2.5");
   Data.FieldByName(u"DAY").SetAsString(u"2026-03-15");
   EXPECT_EQ(Data.FieldByName(u"DAY").AsDateTime(), EncodeDateTime(2026, 3, 15));
+  Amount.SetAsFloat(5e9);
+  EXPECT_EQ(Amount.AsLargeInt(), 5000000000);
+  EXPECT_EQ(ErrorOf([&] { Amount.AsInteger(); }), "Value out of range for field 'AMOUNT'") << "no silent wrap-around";
+  Amount.SetAsString(u"2.5");
   Data.FieldByName(u"name").Clear();
   EXPECT_TRUE(Data.FieldByName(u"NAME").IsNull());
-  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(Changes, 3);
   EXPECT_TRUE(Data.Modified());
-  EXPECT_EQ(Heard, (std::vector<std::string>{"RecordChanged AMOUNT", "RecordChanged DAY", "RecordChanged NAME"}));
+  EXPECT_EQ(Heard, (std::vector<std::string>{"RecordChanged AMOUNT", "RecordChanged DAY", "RecordChanged AMOUNT",
+                                             "RecordChanged AMOUNT", "RecordChanged NAME"}));
   Data.Post();
   EXPECT_EQ(Data.Rows[0][2], TFieldValue{2.5});
   EXPECT_EQ(Data.Rows[0][3], TFieldValue{EncodeDateTime(2026, 3, 15)});
