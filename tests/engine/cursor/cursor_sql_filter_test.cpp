@@ -292,5 +292,46 @@ TEST_F(CursorSqlFilterTest, AfterAPostTheViewsFollowTheRecord) {
   }
 }
 
+// Memo and wide memo columns are read from the table's memo and blob files; a record without a
+// value holds null (an empty value is stored as none).
+TEST_F(CursorSqlFilterTest, MemoColumnsAreReadThroughTheTable) {
+  TQrnCreateTableArgs A;
+  A.StoragePath = "Notes";
+  A.Columns = {Col(u"N", qctInteger), Col(u"M", qctAnsiMemo, 0, qcoNullable), Col(u"W", qctWideMemo, 0, qcoNullable)};
+  ASSERT_EQ(Catalog->CreateTable(A), 0) << Catalog->LastErrorMessage();
+  const std::int16_t Slot = Catalog->OpenTable("Notes", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+  ASSERT_GT(Slot, 0) << Catalog->LastErrorMessage();
+  TQrnBaseTable& Notes = *Catalog->GetTable(Slot);
+  const std::vector<std::pair<const char*, const char16_t*>> Values = {
+      {"alpha", u"b\u0151r"}, {nullptr, u"beta"}, {"a much longer memo text", nullptr}, {"ALPHA", u""}};
+  for (std::size_t I = 0; I < Values.size(); ++I) {
+    std::vector<std::uint8_t> R(static_cast<std::size_t>(Notes.GetRecordSize()));
+    ASSERT_EQ(Notes.InitRecord(R.data()), 0);
+    QrnStoreLE<std::int32_t>(R.data() + Notes.ColumnDefs()[0].Position, static_cast<std::int32_t>(I + 1));
+    TQrnBlobList Blobs;
+    if (Values[I].first) Blobs.push_back({2, Values[I].first, {}});
+    if (Values[I].second) Blobs.push_back({3, {}, Values[I].second});
+    ASSERT_EQ(Notes.AppendRecord(R.data(), Blobs), static_cast<std::int32_t>(I + 1)) << LastMessage;
+  }
+  const auto Numbers = [&](const std::u16string& Text, std::uint8_t Flags) {
+    TQrnCursor Cursor(Notes, u"Notes");
+    EXPECT_EQ(Cursor.Open(), 0);
+    EXPECT_EQ(Cursor.SetUserSqlFilter(Text, Flags), 0) << LastMessage;
+    EXPECT_EQ(Cursor.ActivateFilter(), 0);
+    std::vector<std::int32_t> Found;
+    for (std::int16_t R = Cursor.First(); R >= 0; R = Cursor.Next()) Found.push_back(Cursor.RecordNo());
+    return Found;
+  };
+  for (std::uint8_t Flags : {kStatic, kIncremental}) {
+    SCOPED_TRACE(int(Flags));
+    EXPECT_EQ(Numbers(u"M = 'alpha'", Flags), (std::vector<std::int32_t>{1, 4}));
+    EXPECT_EQ(Numbers(u"M IS NULL", Flags), (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(Numbers(u"W IS NULL", Flags), (std::vector<std::int32_t>{3, 4}));
+    EXPECT_EQ(Numbers(u"CHAR_LENGTH(M) > 5", Flags), (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(Numbers(u"W = 'b*'", Flags), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(Numbers(u"W = 'b\u0151r' Or M = 'a much*'", Flags), (std::vector<std::int32_t>{1, 3}));
+  }
+}
+
 }  // namespace
 }  // namespace qrn::cursor_test
