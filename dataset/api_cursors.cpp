@@ -40,7 +40,7 @@ std::int16_t QrnTableCreate(std::int16_t RelationHdl, const std::u16string& Curs
     return TQrnCursorTable::Instance().Create(
         R.SessionHdl, RelationHdl, [&](std::int16_t, std::int16_t& Result) -> std::unique_ptr<TQrnCursor> {
           auto Cursor = std::make_unique<TQrnCursor>(R.Table, CursorName);
-          Result = Cursor->Open();
+          Result = Engine(Cursor->Open());
           if (Result < 0) return nullptr;
           return Cursor;
         });
