@@ -226,6 +226,8 @@ TEST_F(FrameworkWindowTest, DataSourceReportsStateAndDataChangesToTheForm) {
   Data.FieldByName(u"AMOUNT").SetAsFloat(2);
   Data.Cancel();
   EXPECT_EQ(Form, (Log{"state 2", "data", "data AMOUNT", "state 1", "data"}));
+  Source.OnStateChange = nullptr;  // Form goes before the fixture
+  Source.OnDataChange = nullptr;
 }
 
 TEST_F(FrameworkWindowTest, DestroyedObserversAndDatasetsDetach) {
