@@ -58,6 +58,8 @@ TEST_F(QrnFilterTest, StaticAndIncrementalSelectTheSameRecords) {
 TEST_F(QrnFilterTest, ExplainNamesTheIndexAndItsRange) {
   MakeFruit();
   CopyIrsz();
+  // A table whose only index is descending: the range's ends come exchanged.
+  ASSERT_EQ(Run({"create", PathOf("Down"), "--column", "N INTEGER NOT NULL", "--index", "DN=-N"}).ExitCode, 0);
   struct TCase {
     std::string Table, Condition, Plan;
   };
@@ -69,6 +71,8 @@ TEST_F(QrnFilterTest, ExplainNamesTheIndexAndItsRange) {
       {"Fruit", "N > 3", "index BYN\nlower N = 3\nupper N = (highest)\n"},
       {"Fruit", "N <= 3", "index BYN\nlower N = (lowest)\nupper N = 3\n"},
       {"Fruit", "NAME LIKE '%s'", "no index\n"},
+      {"Down", "N > 3", "index DN backwards\nlower N = (highest)\nupper N = 3\n"},
+      {"Down", "N BETWEEN 2 And 4", "index DN backwards\nlower N = 4\nupper N = 2\n"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Condition);

@@ -42,8 +42,8 @@ std::string LiteralText(const TColumnValue& V) {
   }
 }
 
-// The bound of one level, read back from a range key. A missing bound is the type's minimum
-// (lower) or maximum (upper); a LIKE prefix is the text followed by the maximum character 0.
+// The bound of one level, read back from a range key. A missing bound is the type's minimum or
+// maximum; a LIKE prefix is the text followed by the maximum character 0.
 std::string BoundText(TQrnBaseTable& Table, TRecordReader& Reader, const TQrnSortDef& Def,
                       const std::vector<std::uint8_t>& Key, std::size_t LevelIndex, bool Upper) {
   const TQrnSortLevel& Level = Def.Items[LevelIndex];
@@ -66,10 +66,14 @@ std::string BoundText(TQrnBaseTable& Table, TRecordReader& Reader, const TQrnSor
   const TQrnDataType* Type = QrnColumnDataType(C, Table.GetLevel());
   TQrnDataValue Value;
   Type->SetReference(Value, Column);
-  if (Type->IsNull(Value)) return Upper ? "NULL" : "(lowest)";
-  TQrnDataValue Limit;
-  Upper ? Type->GetMaximum(Limit) : Type->GetMinimum(Limit);
-  if (!Type->IsNull(Limit) && TQrnDataType::Compare(Value, Limit, Type, Type) == 2) return Upper ? "(highest)" : "(lowest)";
+  // A descending level holds the upper bound in the range's lower key and the other way round.
+  const bool MinimumSide = Upper == Level.Descending;
+  if (Type->IsNull(Value)) return MinimumSide ? "(lowest)" : "NULL";
+  TQrnDataValue Minimum, Maximum;
+  Type->GetMinimum(Minimum);
+  Type->GetMaximum(Maximum);
+  if (!Type->IsNull(Minimum) && TQrnDataType::Compare(Value, Minimum, Type, Type) == 2) return "(lowest)";
+  if (TQrnDataType::Compare(Value, Maximum, Type, Type) == 2) return "(highest)";
 
   TColumnValue Read;
   try {

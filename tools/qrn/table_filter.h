@@ -34,9 +34,10 @@ void ApplyFilter(TCursorView& View, const TFilterRequest& Request);
 //   index IRSZ
 //   lower IRSZ = '1000'
 //   upper IRSZ = '2000'
-// a level without a bound shows (lowest) or (highest); a LIKE prefix as upper bound shows
-// 'Buda' + (highest); "backwards" follows the index name when a descending first level is
-// read in reverse. "no index" when the whole table is read.
+// lower and upper are the ends of the range in the index's order (so a descending level has
+// its larger value in lower); a level without a bound shows (lowest) or (highest); a LIKE
+// prefix as a bound shows 'Buda' + (highest); "backwards" follows the index name when a
+// descending first level is read in reverse. "no index" when the whole table is read.
 std::string ExplainFilter(TCursorView& View);
 
 }  // namespace qrn::tool
