@@ -1,6 +1,7 @@
 // `qrn shell` driven through its standard input, as a script of commands: every command's
 // output, a failing command that leaves the next ones running, the output modes and .schema.
 #include "tests/tools/qrn_read_fixture.h"
+#include "tools/qrn/shell_input.h"
 
 namespace qrn::tool {
 namespace {
@@ -100,6 +101,14 @@ TEST_F(QrnShellTest, ScriptWithoutFailuresEndsWithZeroAndAMissingDirectoryWithOn
   const TRun Missing = RunWithInput({"shell", PathOf("nothing-here")}, ".tables\n");
   EXPECT_EQ(Missing.ExitCode, 1);
   EXPECT_NE(Missing.Err.find("Engine error 37: "), std::string::npos) << Missing.Err;
+}
+
+// The history lives in the home directory, and only where it can be written.
+TEST_F(QrnShellTest, HistoryFileOnlyInAUsableHome) {
+  EXPECT_EQ(TShellInput::HistoryFile(FDir.c_str()), FDir + "/.qrn_history");
+  EXPECT_EQ(TShellInput::HistoryFile(nullptr), "");
+  EXPECT_EQ(TShellInput::HistoryFile(""), "");
+  EXPECT_EQ(TShellInput::HistoryFile(PathOf("no-such-home").c_str()), "");
 }
 
 }  // namespace
