@@ -32,6 +32,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -197,7 +198,8 @@ class TQrnBTree final : public TQrnTreeBase {
   const void* FCompareParam = nullptr;
   TQrnBTreeGeometry FGeometry;
   TQrnBTreeHeaderOffsets FHeaderOffsets;
-  int FTreeError = 0;
+  // Written by every guarded call; the unlock thread's flush runs beside a reader's search.
+  std::atomic<int> FTreeError = 0;
   bool FOpen = false;
   bool FUnique = false;  // receives the comparison's flag
   std::unique_ptr<TQrnStoragePageSite> FHeaderPage;  // page 0 while open; also preloading

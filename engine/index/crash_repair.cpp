@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/index/index_file.h"
 #include "engine/index/table_check.h"
 #include "engine/index/table_indexes.h"
 #include "engine/storage/base_table.h"
@@ -68,7 +69,13 @@ void QrnRepairAfterCrash(TQrnBaseTable& Table) {
   for (const TQrnCheckFinding& F : Report.Findings) OnlyIndexes = OnlyIndexes && (IsIndexPart(F.Part) || IsLeak(F));
   if (OnlyIndexes && Indexes != nullptr && !Table.GetReadOnly()) {
     for (int No = 0; No <= Indexes->GetLastIndexNo(); ++No) {
-      if (Indexes->GetIndexFile(No) != nullptr) Indexes->RebuildIndex(No);
+      if (Indexes->GetIndexFile(No) == nullptr) continue;
+      try {
+        Indexes->RebuildIndex(No);
+      } catch (const EQrnEngine&) {
+        // A user index whose file cannot be read takes its definition with it.
+        throw EQrnEngine(95, {Hint(Indexes->GetIndexFile(No)->FileName(), Report.Findings.front())});
+      }
     }
     Report = Check(Table);
   }

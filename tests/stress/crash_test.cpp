@@ -136,7 +136,7 @@ TEST_F(CrashTest, WritersKilledAtRandomMomentsLeaveATableTheNextOneOpensAndGoesO
   EXPECT_EQ(ReadAll(*Open.Table, Rows), 0) << Open.LastError();
   const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   std::cout << Figures.Kills << " kills (" << Figures.InFlushMode << " while flushing after every change) in " << Seconds
-            << " s; of " << Figures.Kills + Figures.Reported << " openings after a kill " << Figures.CleanChecks
+            << " s; of " << Figures.CleanChecks + Figures.LeakChecks + Figures.Reported << " openings " << Figures.CleanChecks
             << " found the table clean, " << Figures.LeakChecks << " clean but for lost memo blocks, "
             << Figures.Reported << " refused it with a damage report; " << Rows.size() << " records at the end\n";
   for (const std::string& Report : Figures.Reports) std::cout << "  " << Report << "\n";
