@@ -270,6 +270,18 @@ TEST_F(FrameworkWindowTest, BookmarksReturnToTheirRecordCentredInTheWindow) {
   EXPECT_EQ(Data.FieldByName(u"ID").AsInteger(), 1) << "a failed jump leaves the position";
 }
 
+TEST_F(FrameworkWindowTest, RefreshFallsBackToANeighbourWhenTheRecordIsGone) {
+  Data.Last();
+  Data.Rows.pop_back();  // removed behind the dataset's back
+  Data.Refresh();
+  EXPECT_EQ(Data.WindowText(), "7 8 *9");
+  Data.Rows.clear();
+  Data.Refresh();
+  EXPECT_TRUE(Data.IsEmpty());
+  EXPECT_TRUE(Data.Bof() && Data.Eof());
+  EXPECT_EQ(Data.MoveBy(1), 0);
+}
+
 TEST_F(FrameworkWindowTest, DeleteRefillsTheWindowAroundTheActiveRow) {
   Data.MoveBy(4);  // 3 4 *5
   Data.Delete();
