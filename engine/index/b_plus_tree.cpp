@@ -314,6 +314,12 @@ bool TQrnBPlusTree::StepLeaf(bool Forward, const THeader& H) {
 
 // ---- Searching --------------------------------------------------------------------------------
 
+// Only an item handed out whole is hinted: the caller's copy of a cut item is shorter than the
+// slot's item, so comparing the two byte by byte would read past the copy.
+void TQrnBPlusTree::SetHint(std::int32_t Slot, std::size_t HandedSize) {
+  FHintSlot = static_cast<std::size_t>(Leaf().GetKeySize(Slot)) <= HandedSize ? Slot : -1;
+}
+
 std::int32_t TQrnBPlusTree::HintedSlot(const void* Item, const THeader& H) {
   const std::int32_t Slot = FHintSlot;
   FHintSlot = -1;
@@ -337,7 +343,7 @@ bool TQrnBPlusTree::FindFirst(void* Item, std::size_t MaxSize) {
   DescendEdge(true, H);
   if (Leaf().Count() == 0 && !StepLeaf(true, H)) return false;
   Leaf().GetItem(0, Item, MaxSize);
-  SetHint(0);
+  SetHint(0, MaxSize);
   return true;
 }
 
@@ -348,7 +354,7 @@ bool TQrnBPlusTree::FindLast(void* Item, std::size_t MaxSize) {
   DescendEdge(false, H);
   if (Leaf().Count() == 0 && !StepLeaf(false, H)) return false;
   Leaf().GetItem(Leaf().Count() - 1, Item, MaxSize);
-  SetHint(Leaf().Count() - 1);
+  SetHint(Leaf().Count() - 1, MaxSize);
   return true;
 }
 
@@ -364,12 +370,12 @@ bool TQrnBPlusTree::FindNext(const void* PrevItem, void* SuccItem, std::size_t S
   }
   if (A < Leaf().Count()) {
     Leaf().GetItem(A, SuccItem, SuccSize);
-    SetHint(A);
+    SetHint(A, SuccSize);
     return true;
   }
   if (!StepLeaf(true, H)) return false;
   Leaf().GetItem(0, SuccItem, SuccSize);
-  SetHint(0);
+  SetHint(0, SuccSize);
   return true;
 }
 
@@ -384,12 +390,12 @@ bool TQrnBPlusTree::FindPrev(const void* Item, void* PrevItem, std::size_t PrevS
   }
   if (Before > 0) {
     Leaf().GetItem(Before - 1, PrevItem, PrevSize);
-    SetHint(Before - 1);
+    SetHint(Before - 1, PrevSize);
     return true;
   }
   if (!StepLeaf(false, H)) return false;
   Leaf().GetItem(Leaf().Count() - 1, PrevItem, PrevSize);
-  SetHint(Leaf().Count() - 1);
+  SetHint(Leaf().Count() - 1, PrevSize);
   return true;
 }
 
@@ -399,7 +405,7 @@ bool TQrnBPlusTree::Find(const void* Item, void* FoundItem, std::size_t FoundSiz
   const std::int32_t Hinted = HintedSlot(Item, H);
   if (Hinted >= 0) {
     Leaf().GetKey(Hinted, FoundItem, FoundSize);
-    SetHint(Hinted);
+    SetHint(Hinted, FoundSize);
     return true;
   }
   Descend(Item, H);
@@ -407,17 +413,17 @@ bool TQrnBPlusTree::Find(const void* Item, void* FoundItem, std::size_t FoundSiz
   const std::int32_t A = L.UpperBound(Item);
   if (L.EqualsBefore(A, Item)) {
     L.GetKey(A - 1, FoundItem, FoundSize);
-    SetHint(A - 1);
+    SetHint(A - 1, FoundSize);
     return true;
   }
   if (A < L.Count()) {
     L.GetKey(A, FoundItem, FoundSize);
-    SetHint(A);
+    SetHint(A, FoundSize);
     return true;
   }
   if (StepLeaf(true, H)) {
     Leaf().GetKey(0, FoundItem, FoundSize);
-    SetHint(0);
+    SetHint(0, FoundSize);
     return true;
   }
   // Nothing is not less than Item: hand back the last item of the tree.

@@ -166,7 +166,8 @@ class TQrnBPlusTree : public TQrnTreeBase {
   // The slot of the loaded leaf that holds Item byte for byte, when the last search handed out
   // that slot and nothing has touched the path since; else -1. Takes the hint either way.
   std::int32_t HintedSlot(const void* Item, const THeader& Header);
-  void SetHint(std::int32_t Slot) { FHintSlot = Slot; }
+  // Hints Slot when its item fitted into the caller's HandedSize bytes.
+  void SetHint(std::int32_t Slot, std::size_t HandedSize);
 
   bool InsertAt(std::int32_t& Level, std::int32_t Position, const void* Key, std::int32_t KeySize,
                 const void* Data);

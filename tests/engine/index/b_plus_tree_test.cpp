@@ -531,6 +531,24 @@ TEST_F(BPlusTreeTest, ClearAndBulkInsert) {
 }
 
 // Damaged files raise the engine's "corrupt" error naming the file; nothing crashes or loops.
+// A damaged file may hold an item longer than the key it stands for; a search hands out only
+// the caller's buffer's worth of it, and the next step must read no more than that copy.
+TEST_F(BPlusTreeTest, AStepFromACutCopyOfALongItemReadsOnlyTheCopy) {
+  Create(1024);
+  ASSERT_TRUE(Insert(MakeItem(3, "abb")));
+  ASSERT_TRUE(Insert(MakeItem(1, "abc") + std::string(37, 'x')));
+  ASSERT_TRUE(Insert(MakeItem(2, "abd")));
+  const std::string Searched = MakeItem(1, "abc");
+  std::vector<std::uint8_t> Cut(Searched.size());  // exactly the key, as a heap block of its own
+  std::vector<std::uint8_t> Step(300);
+  ASSERT_TRUE(FTree->Find(Searched.data(), Cut.data(), Cut.size()));
+  ASSERT_TRUE(FTree->FindNext(Cut.data(), Step.data(), Step.size()));
+  EXPECT_EQ(ItemFrom(Step), MakeItem(2, "abd"));
+  ASSERT_TRUE(FTree->Find(Searched.data(), Cut.data(), Cut.size()));
+  ASSERT_TRUE(FTree->FindPrev(Cut.data(), Step.data(), Step.size()));
+  EXPECT_EQ(ItemFrom(Step), MakeItem(3, "abb"));
+}
+
 TEST_F(BPlusTreeTest, DamagedPagesRaiseCorruptIndex) {
   struct TCase {
     const char* Name;
