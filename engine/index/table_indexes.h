@@ -58,7 +58,7 @@ namespace qrn {
 
 class TQrnClientStorage;
 class TQrnIndexFile;
-class TQrnSortDef;
+struct TQrnSortDef;
 
 // Progress of a bulk fill: (done, total).
 using TQrnProgress = std::function<void(std::int64_t Done, std::int64_t Total)>;

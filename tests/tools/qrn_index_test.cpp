@@ -145,7 +145,6 @@ TEST_F(QrnIndexTest, RefusedIndexOptionsAndNames) {
       {{"create", PathOf("U"), "--column", "ID INTEGER", "--index", "X=FOO"}, 1, "Invalid index specification"},
       {{"create", PathOf("U"), "--column", "ID INTEGER", "--index", "X=ID", "--index", "X=ID"}, 1, ""},
       {{"create", PathOf("U"), "--column", "M LONGVARCHAR", "--index", "X=M"}, 1, ""},
-      {{"create", PathOf("U"), "--column", "ID INTEGER", "--index", "X=(ID+1)"}, 1, "not supported"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args.back());
@@ -156,6 +155,9 @@ TEST_F(QrnIndexTest, RefusedIndexOptionsAndNames) {
   }
   EXPECT_EQ(Run({"check", PathOf("T")}).ExitCode, 0);
   EXPECT_NE(Run({"check", PathOf("Missing")}).ExitCode, 0);
+  // An index over an expression is made and checked like any other.
+  ASSERT_EQ(Run({"create", PathOf("V"), "--column", "ID INTEGER", "--index", "X=(ID+1)"}).ExitCode, 0);
+  EXPECT_EQ(Run({"check", PathOf("V")}).ExitCode, 0);
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ TEST_F(BPlusTreeStepsTest, StepsFromTheReturnedItemFollowEveryChangeOfTheTree) {
       const auto Expected = Model.lower_bound(Probe);
       ASSERT_EQ(FTree->Find(Probe.data(), FBuffer.data(), FBuffer.size()), Expected != Model.end());
       Current = Expected != Model.end() ? Read() : "";
-      if (!Current.empty()) ASSERT_EQ(Current, *Expected);
+      if (!Current.empty()) {
+        ASSERT_EQ(Current, *Expected);
+      }
     } else if (Roll < 75) {
       const bool Forward = Roll < 45;
       auto It = Model.find(Current);
@@ -136,7 +138,9 @@ TEST_F(BPlusTreeStepsTest, StepsFromTheReturnedItemFollowEveryChangeOfTheTree) {
         const auto Expected = Model.upper_bound(Current);
         ASSERT_EQ(FTree->FindNext(Current.data(), FBuffer.data(), FBuffer.size()), Expected != Model.end());
         Current = Expected != Model.end() ? Read() : "";
-        if (!Current.empty()) ASSERT_EQ(Current, *Expected);
+        if (!Current.empty()) {
+        ASSERT_EQ(Current, *Expected);
+      }
       }
     } else {
       // Counting walks the leaf chain away from the path.
