@@ -30,11 +30,6 @@ namespace {
 using test::TChildProcess;
 using test::TScratchDir;
 
-int EnvInt(const char* Name, int Default) {
-  const char* Value = std::getenv(Name);
-  return Value != nullptr && *Value != '\0' ? std::atoi(Value) : Default;
-}
-
 // SessionCount of a lock file's header (offset 28), -1 when it cannot be read.
 int LockFileSessions(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);

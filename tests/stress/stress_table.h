@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,22 +24,18 @@
 #include "engine/storage/little_endian.h"
 #include "engine/storage/session.h"
 #include "engine/types/text.h"
+#include "tests/engine/index/indexed_writer.h"
 
 namespace qrn::stress {
 
-// In Hungarian dictionary order (c < cs, o = ó < ö = ő, s < sz, z < zs): a walk of the NAME
-// index meets them in this order.
-inline const std::vector<std::u16string>& Names() {
-  static const std::vector<std::u16string> List = {
-      u"Budapest", u"Cegléd", u"Cibakháza", u"Csepel", u"Eger",       u"Érd",          u"Gyöngyös", u"Győr",
-      u"Ózd",      u"Ozora",  u"Őriszentpéter", u"Sárospatak", u"Szeged", u"Zalaegerszeg", u"Zsámbék"};
-  return List;
-}
+// The settlement names of the indexed-writer tests, in Hungarian dictionary order.
+using indexed_test::NameRank;
+using indexed_test::Names;
 
-// Position of Name in Names(), Names().size() when it is not one of them.
-inline int NameRank(const std::u16string& Name) {
-  const auto& List = Names();
-  return static_cast<int>(std::find(List.begin(), List.end(), Name) - List.begin());
+// The number in the environment variable Name, Default when it is unset or empty.
+inline int EnvInt(const char* Name, int Default) {
+  const char* Value = std::getenv(Name);
+  return Value != nullptr && *Value != '\0' ? std::atoi(Value) : Default;
 }
 
 inline TQrnCreateTableArgs TableArgs(const std::string& Name) {

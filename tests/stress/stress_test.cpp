@@ -28,11 +28,6 @@ namespace {
 using test::TChildProcess;
 using test::TScratchDir;
 
-int EnvInt(const char* Name, int Default) {
-  const char* Value = std::getenv(Name);
-  return Value != nullptr && *Value != '\0' ? std::atoi(Value) : Default;
-}
-
 // A stat value of a "key=value ..." line.
 double Field(const std::string& Line, const std::string& Key) {
   const std::size_t At = Line.find(" " + Key + "=");
