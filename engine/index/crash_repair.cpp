@@ -10,6 +10,7 @@
 #include "engine/storage/base_table.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/heap_data_file.h"
+#include "engine/types/text.h"
 
 namespace qrn {
 
@@ -53,6 +54,14 @@ TQrnTableCheckReport Check(TQrnBaseTable& Table) {
   return Report;
 }
 
+// The file of the index named Name, else the name itself.
+std::string IndexFileName(TQrnTableIndexes* Indexes, const std::string& Name) {
+  if (Indexes == nullptr) return Name;
+  const int No = Indexes->GetIndexNo(Utf8ToUtf16(Name));
+  if (No < 0 || Indexes->GetIndexFile(No) == nullptr) return Name;
+  return Indexes->GetIndexFile(No)->FileName();
+}
+
 std::string Hint(const std::string& File, const TQrnCheckFinding& F) {
   return File + " (left by a writer killed while flushing: " + F.Part + " " + F.Code + ": " + F.Message +
          "; qrn check lists the damage)";
@@ -84,7 +93,7 @@ void QrnRepairAfterCrash(TQrnBaseTable& Table) {
                                             [](const TQrnCheckFinding& G) { return !IsLeak(G); });
   if (F.Part == "memo") throw EQrnEngine(112, {Hint(Table.GetMemoFileName(), F)});
   if (F.Part == "blob") throw EQrnEngine(113, {Hint(Table.GetBlobFileName(), F)});
-  if (IsIndexPart(F.Part)) throw EQrnEngine(95, {Hint(F.Part.substr(6), F)});
+  if (IsIndexPart(F.Part)) throw EQrnEngine(95, {Hint(IndexFileName(Indexes, F.Part.substr(6)), F)});
   throw EQrnEngine(2, {Hint(Table.GetFullName(), F)});
 }
 
