@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/engine_error.h"
+
 namespace qrn::fuzz {
 
 inline constexpr std::string_view QRN_FUZZ_FILE_SEPARATOR = "#QRN-FUZZ-FILE#";
@@ -33,5 +35,15 @@ class TScratchDir {
   TScratchDir();
   std::string FPath;
 };
+
+// Runs Action; the engine's refusals (EQrnEngine) are expected answers to bad input and are
+// dropped, anything else is a finding.
+template <typename F>
+void Try(F&& Action) {
+  try {
+    Action();
+  } catch (const EQrnEngine&) {
+  }
+}
 
 }  // namespace qrn::fuzz

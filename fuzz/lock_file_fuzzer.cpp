@@ -22,14 +22,6 @@ namespace {
 // Record moves read per input; a sound file ends long before.
 constexpr int kMaxMoves = 1000;
 
-template <typename F>
-void Try(F&& Action) {
-  try {
-    Action();
-  } catch (const EQrnEngine&) {
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -48,35 +40,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   } catch (const EQrnEngine&) {
     return 0;
   }
-  Try([&] { (void)Lock.ReadHeader(); });
-  Try([&] { (void)Lock.ReadSlots(); });
-  Try([&] { (void)Lock.GetLockInfo(); });
-  Try([&] { (void)Lock.CheckUpdate(); });
-  Try([&] { (void)Lock.GetTableIndexCount(); });
-  Try([&] { (void)Lock.ReadLockWaiters(); });
-  Try([&] {
+  fuzz::Try([&] { (void)Lock.ReadHeader(); });
+  fuzz::Try([&] { (void)Lock.ReadSlots(); });
+  fuzz::Try([&] { (void)Lock.GetLockInfo(); });
+  fuzz::Try([&] { (void)Lock.CheckUpdate(); });
+  fuzz::Try([&] { (void)Lock.GetTableIndexCount(); });
+  fuzz::Try([&] { (void)Lock.ReadLockWaiters(); });
+  fuzz::Try([&] {
     if (Lock.LockTable(tltNone, tltRead, true)) Lock.UnlockTable(tltRead, tltNone);
   });
-  Try([&] {
+  fuzz::Try([&] {
     if (Lock.LockTable(tltNone, tltWrite, false)) {
       Lock.AddRecordMove(3, 1);
       Lock.UnlockTable(tltWrite, tltNone);
     }
   });
-  Try([&] {
+  fuzz::Try([&] {
     if (Lock.LockRecord(2)) {
       Lock.SwitchRecordLock(2, 1);
       Lock.UnlockRecord();
     }
   });
-  Try([&] {
+  fuzz::Try([&] {
     std::int32_t From, To;
     for (int i = 0; i < kMaxMoves && Lock.ReadRecordMove(From, To); ++i) {
     }
   });
-  Try([&] {
+  fuzz::Try([&] {
     if (Lock.LockExclusive()) Lock.UnlockExclusive();
   });
-  Try([&] { Lock.LogOut(); });
+  fuzz::Try([&] { Lock.LogOut(); });
   return 0;
 }

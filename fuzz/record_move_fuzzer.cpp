@@ -76,14 +76,6 @@ bool MakeTable(fuzz::TScratchDir& Dir) {
   return true;
 }
 
-template <typename F>
-void Try(F&& Action) {
-  try {
-    Action();
-  } catch (const EQrnEngine&) {
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -119,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   }
   if (OtherTable->BeginWrite() == 0) (void)OtherTable->EndWrite();
 
-  Try([&] {
+  fuzz::Try([&] {
     (void)Cursor->Next();
     (void)Cursor->Prior();
     (void)Cursor->GetSequenceNo();

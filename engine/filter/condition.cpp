@@ -1,8 +1,6 @@
 #include "engine/filter/condition.h"
 
 #include "engine/filter/condition_context.h"
-#include "engine/filter/sql_parse_error.h"
-#include "engine/filter/sql_parser.h"
 #include "engine/storage/engine_error.h"
 #include "engine/types/text.h"
 
@@ -54,15 +52,7 @@ void TQrnSqlCondition::Prepare(const TQrnFilterTable& Table, TQrnPrepareOptions 
   *FContext = TQrnConditionContext{};
   FContext->Table = &Table;
   FContext->Options = Options;
-  std::unique_ptr<TQrnSearchCondition> Tree;
-  try {
-    TSqlParser Parser;
-    Parser.AllowLocalFormats = (Options & tpoLocalFormats) != 0;
-    Parser.SetStatementText(FSource);
-    Tree = Parser.ParseCondition();
-  } catch (const ESqlParser& Error) {
-    throw EQrnEngine::WithMessage(25, Error.what());
-  }
+  std::unique_ptr<TQrnSearchCondition> Tree = QrnParseFilterText(FSource, Options, &TSqlParser::ParseCondition);
   QrnOptimizeCondition(Tree);
   QrnPrepareCondition(*Tree, *FContext);  // a failure frees the tree with the stack
   FTable = Table;

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "engine/filter/condition.h"
 #include "engine/filter/sql_functions.h"
+#include "engine/filter/sql_parse_error.h"
+#include "engine/filter/sql_parser.h"
+#include "engine/storage/engine_error.h"
 
 namespace qrn {
 
@@ -13,6 +18,21 @@ struct TQrnConditionContext {
   TQrnPrepareOptions Options = 0;
   const std::uint8_t* Record = nullptr;  // the record being evaluated
 };
+
+// Parses Source with the parser's entry Parse (a condition or a value expression), the local
+// formats as Options say; a parse error leaves as EQrnEngine 25 carrying the parser's message.
+template <typename TTree>
+std::unique_ptr<TTree> QrnParseFilterText(const std::u16string& Source, TQrnPrepareOptions Options,
+                                          std::unique_ptr<TTree> (TSqlParser::*Parse)()) {
+  try {
+    TSqlParser Parser;
+    Parser.AllowLocalFormats = (Options & tpoLocalFormats) != 0;
+    Parser.SetStatementText(Source);
+    return (Parser.*Parse)();
+  } catch (const ESqlParser& Error) {
+    throw EQrnEngine::WithMessage(25, Error.what());
+  }
+}
 
 // Simplifies a freshly parsed tree: single parenthesised factors are inlined (their NOTs joined
 // by exclusive or), a condition that is one parenthesised condition becomes its content, and

@@ -1,8 +1,6 @@
 #include "engine/filter/value_expression.h"
 
 #include "engine/filter/condition_context.h"
-#include "engine/filter/sql_parse_error.h"
-#include "engine/filter/sql_parser.h"
 #include "engine/storage/engine_error.h"
 #include "engine/types/text.h"
 
@@ -18,15 +16,7 @@ void TQrnValueExpression::Prepare(const TQrnFilterTable& Table, TQrnPrepareOptio
   *FContext = TQrnConditionContext{};
   FContext->Table = &Table;
   FContext->Options = Options;
-  std::unique_ptr<TQrnExpression> Tree;
-  try {
-    TSqlParser Parser;
-    Parser.AllowLocalFormats = (Options & tpoLocalFormats) != 0;
-    Parser.SetStatementText(FSource);
-    Tree = Parser.ParseValueExpression();
-  } catch (const ESqlParser& Error) {
-    throw EQrnEngine::WithMessage(25, Error.what());
-  }
+  std::unique_ptr<TQrnExpression> Tree = QrnParseFilterText(FSource, Options, &TSqlParser::ParseValueExpression);
   QrnPrepareExpression(*Tree, *FContext);
   if (Tree->DataType == nullptr) throw EQrnEngine(144, {Utf16ToUtf8(FSource)});
   FTable = Table;

@@ -16,17 +16,8 @@
 
 namespace qrn::rules_test {
 
-class RulesTableTest : public TableDirTest {
+class RulesTableTest : public CatalogDirTest {
  protected:
-  void SetUp() override {
-    TableDirTest::SetUp();
-    Catalog = std::make_unique<TQrnCatalog>(Context());
-  }
-  void TearDown() override {
-    Catalog.reset();
-    TableDirTest::TearDown();
-  }
-
   // Creates and opens the table (closing the one before); false when either fails.
   bool Make(const std::string& Name, int Level, std::vector<TQrnNewColumn> Columns,
             std::vector<TQrnCheckDef> Checks = {}, std::vector<TQrnIndexDefinition> Indexes = {}) {
@@ -113,7 +104,6 @@ class RulesTableTest : public TableDirTest {
     return true;
   }
 
-  std::unique_ptr<TQrnCatalog> Catalog;
   TQrnBaseTable* Table = nullptr;
   std::int16_t Slot = 0;
 };

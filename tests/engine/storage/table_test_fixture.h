@@ -94,4 +94,19 @@ class TableDirTest : public testing::Test {
   TQrnPageManager PageManager;
 };
 
+// A table directory with one catalog on it, made before each test and freed after it.
+class CatalogDirTest : public TableDirTest {
+ protected:
+  void SetUp() override {
+    TableDirTest::SetUp();
+    Catalog = std::make_unique<TQrnCatalog>(Context());
+  }
+  void TearDown() override {
+    Catalog.reset();
+    TableDirTest::TearDown();
+  }
+
+  std::unique_ptr<TQrnCatalog> Catalog;
+};
+
 }  // namespace qrn
