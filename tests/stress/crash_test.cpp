@@ -71,7 +71,7 @@ class CrashTest : public ::testing::Test {
     ::setenv("QRN_CRASH_FLUSH", FlushAlways ? "1" : "0", 1);
     auto Writer = std::make_unique<TChildProcess>(
         "crash_writer", std::vector<std::string>{Dir.Path(), Name, std::to_string(Round + 1)},
-        std::chrono::milliseconds(200));
+        std::chrono::seconds(20));
     ::unsetenv("QRN_CRASH_FLUSH");
     EXPECT_TRUE(Writer->Started());
     const std::string Check = Writer->ReadLine(std::chrono::seconds(60));

@@ -7,13 +7,16 @@
 // "check ok RECORDS", "check leak RECORDS" (only memo blocks that no value owns) or "check bad
 // RECORDS FINDINGS", then "ready" (or "err CODE MESSAGE" when
 // the table does not open). On "go" it appends, replaces and deletes records with memo values,
-// through both indexes, until it is killed; its ids are SEED * 1000000 + k, so no two writers
+// through both indexes, until it is killed or its input is closed (then it closes the table as
+// any program would, which the test's last writer relies on); its ids are SEED * 1000000 + k, so no two writers
 // collide. With QRN_CRASH_FLUSH=1 in the environment it flushes after every change, so that a
 // kill often lands inside a flush.
 //
 // The half-flush form stands for a writer killed between the data file's part of a flush and
 // the rest: under its write lock it appends the record with id 777 and the memo text NOTE ("-"
 // for none), writes only the data file, answers "half" and waits to be killed.
+#include <poll.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -112,6 +115,8 @@ int main(int argc, char** argv) {
       Say("fail flush " + Open.LastError());
       break;
     }
+    pollfd Input{0, POLLIN, 0};
+    if (::poll(&Input, 1, 0) > 0) break;  // input closed: end normally
   }
   while (std::getline(std::cin, Line)) {
   }
