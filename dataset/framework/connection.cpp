@@ -15,6 +15,11 @@ void TCustomConnection::SetConnected(bool Value) {
     if (AfterConnect) AfterConnect(*this);
     return;
   }
+  FDisconnecting = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } Reset{FDisconnecting};
   if (BeforeDisconnect) BeforeDisconnect(*this);
   // Closing a dataset usually detaches it; walk a copy from the end.
   std::vector<TDataSet*> Attached = FDataSets;

@@ -36,6 +36,9 @@ class TCustomConnection {
   void RegisterClient(TDataSet* DataSet);
   void UnRegisterClient(TDataSet* DataSet);
   int DataSetCount() const { return static_cast<int>(FDataSets.size()); }
+  // True from BeforeDisconnect until the connection is closed: a dataset detaching now is
+  // being closed by the disconnect.
+  bool Disconnecting() const { return FDisconnecting; }
   TDataSet* DataSets(int Index) const { return FDataSets[static_cast<std::size_t>(Index)]; }
 
   TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
@@ -46,6 +49,7 @@ class TCustomConnection {
 
  private:
   bool FConnected = false;
+  bool FDisconnecting = false;
   std::vector<TDataSet*> FDataSets;
 };
 
