@@ -88,18 +88,21 @@ void TQrnDataSet::BuildFieldDefs() {
 void TQrnDataSet::CloseCursorHandle() {
   FFieldBuffer.clear();
   FColumns.clear();
-  if (FDatabase != nullptr) {
-    TQrnDatabase* Database = FDatabase;
-    FDatabase = nullptr;
-    Database->DetachDataSet(this);  // an automatic database may free itself here
-  }
   const std::int16_t Cursor = FCursorHandle;
   FCursorHandle = 0;
   FCanModify = false;
   FFilterPrepared = false;
   FFilteredRecordCount = -1;
   FOutOfTable = TOutOfTableState::ootBOT;
-  if (Cursor > 0) Check(QrnTableDelete(Cursor), "Closing table " + Name);
+  // The cursor goes first: an automatic database deletes its session, cursors and all, when
+  // its last dataset detaches.
+  const std::int16_t Result = Cursor > 0 ? QrnTableDelete(Cursor) : 0;
+  if (FDatabase != nullptr) {
+    TQrnDatabase* Database = FDatabase;
+    FDatabase = nullptr;
+    Database->DetachDataSet(this);
+  }
+  Check(Result, "Closing table " + Name);
 }
 
 void TQrnDataSet::InternalClose() { CloseCursorHandle(); }
