@@ -15,6 +15,7 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/session.h"
 #include "engine/types/text.h"
+#include "tools/qrn/address_lookup.h"
 #include "tools/qrn/batch_append.h"
 #include "tools/qrn/check_report.h"
 #include "tools/qrn/column_definition_parser.h"
@@ -197,6 +198,14 @@ int RunCheck(const std::string& TablePath) {
 
 // Every failure of a command names the table, since many engine messages (a corrupt header, a
 // read error) do not.
+int RunAddress(const TAddressRequest& Request, const std::string& Format) {
+  TRecordOutput Out(AddressColumnNames(), OutputFormat(Format), std::cout);
+  WriteAddressCandidates(Request, Out);
+  Out.Finish();
+  std::cout.flush();
+  return 0;
+}
+
 int Fail(const std::string& TablePath, const std::string& Message, int ExitCode) {
   std::cerr << "qrn: " << TablePath << ": " << Message << "\n";
   return ExitCode;
@@ -219,6 +228,7 @@ int main(int argc, char** argv) {
       "  qrn filter TABLEPATH CONDITION [--index NAME] [--static|--incremental] [--format csv|jsonl|table] "
       "[--count] [--explain]\n"
       "  qrn shell [DIRECTORY]\n"
+      "  qrn address CITY STREET [NUMBER] [--district D] [--table PATH] [--format csv|jsonl|table]\n"
       "Run qrn COMMAND --help for the details of a command. A failing command prints the table and the "
       "engine's message on standard error and exits with 1 (2 for a malformed column or index definition, "
       "3 when check finds damage).");
@@ -343,6 +353,23 @@ int main(int argc, char** argv) {
       "when any of them failed. A failing command prints the engine's message and the next one runs.");
   Shell->add_option("DIRECTORY", Directory, "Database directory")->capture_default_str();
 
+  TAddressRequest AddressRequest;
+  CLI::App* Address = App.add_subcommand("address", "Write the postal code(s) of a street address in a big city");
+  Address->footer(
+      "Looks the address up in the street-level table (Utca in the current directory unless --table names "
+      "another). STREET is the start of the street's name and type, case and accents ignored (\"andrassy ut\"); "
+      "D a Budapest district, I..XXIII or 1..23. With NUMBER (22, 73/a, 5/B) one line per street, district "
+      "and city part that gives the number a code; several lines when the list gives it several (every "
+      "district without --district), none when no row holds it. Without NUMBER every row of the matching "
+      "streets. Columns: IRSZ, KERULET, UTCA, JELLEG, HAZSZAM (the row's range), VAROSRESZ. An unknown "
+      "city, a bad district or number is an error (exit 1).");
+  Address->add_option("CITY", AddressRequest.City, "Budapest, Debrecen, Győr, Miskolc, Pécs or Szeged")->required();
+  Address->add_option("STREET", AddressRequest.Street, "Street name and type, or their start")->required();
+  Address->add_option("NUMBER", AddressRequest.Number, "House number");
+  Address->add_option("--district", AddressRequest.District, "Budapest district");
+  Address->add_option("--table", AddressRequest.TablePath, "The street table")->capture_default_str();
+  Address->add_option("--format", Format, "Output format")->capture_default_str()->check(CLI::IsMember({"csv", "jsonl", "table"}));
+
   CLI11_PARSE(App, argc, argv);
 
   try {
@@ -355,6 +382,10 @@ int main(int argc, char** argv) {
     if (*Check) return RunCheck(TablePath);
     if (*Find) return RunFind(TablePath, FindRequest, Format);
     if (*Filter) return RunFilter(TablePath, FilterRequest, FilterOutput, Format);
+    if (*Address) {
+      TablePath = AddressRequest.TablePath;  // names the table in an error
+      return RunAddress(AddressRequest, Format);
+    }
     if (*Shell) {
       TablePath = Directory;  // names the directory when it cannot be opened
       return RunShell(Directory);
