@@ -1,6 +1,8 @@
 // The about window and the picture window: the machine report's texts with fixed values and on
 // this machine, "MS Info", the mail and web links, and the picture window shown only on demand.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <limits>
 
 #include "app/about_window.h"
@@ -191,8 +194,16 @@ TEST(PictureWindowTest, BorderlessFramedPictureOfTheDesignedSize) {
 }
 
 TEST_F(AboutWindowTest, ThisMachinesValuesInTheDesignedFormats) {
+  const int PolicyBefore = sched_getscheduler(0);
+  errno = 0;
+  const int NiceBefore = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
   TForm7 About(Recorder.Services, Picture);
   About.show();
+  // The measurement's raised priority does not outlive it.
+  EXPECT_EQ(sched_getscheduler(0), PolicyBefore);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), NiceBefore);
+
   utsname Name{};
   ASSERT_EQ(uname(&Name), 0);
   const QString Os = About.Label13->text();
