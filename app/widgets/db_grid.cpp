@@ -88,7 +88,8 @@ TDBGrid::~TDBGrid() {
 
 void TDBGrid::SetDataSource(qrn::TDataSource* Source) {
   FModel->SetDataSource(Source);
-  UpdateVisibleRows();
+  // A hidden grid's size is not yet its own; it asks for its rows when shown.
+  if (isVisible()) UpdateVisibleRows();
   AfterChange();
 }
 
@@ -167,6 +168,9 @@ void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Prev
 // ---- Scroll bar -------------------------------------------------------------------------------
 
 void TDBGrid::UpdateScrollBar() {
+  // RecordCount may walk a filtered table: a hidden grid (the other window's, on the shared
+  // data source) leaves it until it is shown.
+  if (!isVisible()) return;
   qrn::TDataSet* Set = DataSet();
   FCountKnown = false;
   FBarMaximum = 0;
@@ -355,7 +359,7 @@ void TDBGrid::wheelEvent(QWheelEvent* Event) {
 
 void TDBGrid::resizeEvent(QResizeEvent* Event) {
   QTableView::resizeEvent(Event);
-  UpdateVisibleRows();
+  if (isVisible()) UpdateVisibleRows();
 }
 
 void TDBGrid::showEvent(QShowEvent* Event) {

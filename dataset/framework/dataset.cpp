@@ -262,12 +262,13 @@ void TDataSet::First() {
   CheckBrowseMode();
   FireEvent(BeforeScroll);
   FWindow.Clear();
+  // The ends are known before the observers hear of the new rows.
   Refill([&] {
     InternalFirst();
     GetNextRecords();
+    FBof = true;
+    FEof = FWindow.Empty();
   });
-  FBof = true;
-  FEof = FWindow.Empty();
   FireEvent(AfterScroll);
 }
 
@@ -279,9 +280,9 @@ void TDataSet::Last() {
     InternalLast();
     GetPriorRecords();
     FWindow.SetActive(std::max(FWindow.Count() - 1, 0));
+    FEof = true;
+    FBof = FWindow.Empty();
   });
-  FEof = true;
-  FBof = FWindow.Empty();
   FireEvent(AfterScroll);
 }
 
