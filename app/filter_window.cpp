@@ -97,8 +97,8 @@ TForm6::TForm6(TKodvarData& Data, TAppServices& Services, QWidget* Parent)
                       QStringLiteral("Megadott szűrési feltétel beállítása !"), QRect(6, 6, 100, 32));
   BitBtn3 = NewButton(Panel1, "BitBtn3", QStringLiteral("Alaphelyzet"), QStyle::SP_DialogResetButton,
                       QStringLiteral("Értékek alaphelyzetbe állítása !"), QRect(110, 6, 110, 32));
-  Label1 = NewLabel(Panel1, "Label1", QStringLiteral("Szűrés"), QRect(226, 4, 190, 18), Navy, true, Qt::AlignCenter);
-  Label2 = NewLabel(Panel1, "Label2", QStringLiteral("Kikapcsolva"), QRect(226, 22, 190, 18), Blue, true,
+  Label1 = NewLabel(Panel1, "Label1", QStringLiteral("Szűrés"), QRect(226, 4, 190, 18), Navy, false, Qt::AlignCenter);
+  Label2 = NewLabel(Panel1, "Label2", QStringLiteral("Kikapcsolva"), QRect(226, 22, 190, 18), Blue, false,
                     Qt::AlignCenter);
   BitBtn1 = NewButton(Panel1, "BitBtn1", QStringLiteral("Befejezés"), QStyle::SP_DialogCloseButton,
                       QStringLiteral("Befejezés !"), QRect(425, 6, 110, 32));
