@@ -3,6 +3,7 @@
 
 #include "dataset/api_internal.h"
 #include "dataset/qrn_api.h"
+#include "engine/storage/little_endian.h"
 
 namespace qrn {
 
@@ -126,6 +127,22 @@ std::int16_t QrnTableSetRecord(std::int16_t TableHdl, const void* Buffer) {
   return WithCursor(TableHdl, [&](TCursorRef& C) -> std::int16_t {
     C.Cursor.SetRecord(Buffer);
     return QRN_OK;
+  });
+}
+
+std::int16_t QrnTableReadBlob(std::int16_t TableHdl, std::int16_t FieldNo, const void* Record, std::string& Bytes,
+                              bool& Null) {
+  return WithCursor(TableHdl, [&](TCursorRef& C) -> std::int16_t {
+    const TQrnColumnDefs& Columns = C.Table.ColumnDefs();
+    if (FieldNo < 1 || FieldNo > Columns.Count()) return QRN_ERR_UNKNOWN_COLUMN;
+    const TQrnColumnDef& Column = Columns[FieldNo - 1];
+    if (!QrnIsMemoType(Column.ColumnType)) return QRN_ERR_COLUMN_TYPE;
+    Bytes.clear();
+    // A reference of 0 is no value.
+    Null = Column.GetNullable() && QrnLoadLE<std::int32_t>(static_cast<const std::uint8_t*>(Record) + Column.Position) == 0;
+    if (Null) return QRN_OK;
+    if (Column.ColumnType == qctAnsiMemo) return Engine(C.Table.ReadMemoString(FieldNo, Record, Bytes));
+    return Engine(C.Table.ReadBlobData(FieldNo, Record, Bytes));
   });
 }
 

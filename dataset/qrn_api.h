@@ -157,6 +157,11 @@ std::int16_t QrnTableMoveBy(std::int16_t TableHdl, std::int32_t Delta);  // 0, o
 // Buffer: QrnTableGetRecordSize bytes.
 std::int16_t QrnTableGetRecord(std::int16_t TableHdl, void* Buffer);
 std::int16_t QrnTableSetRecord(std::int16_t TableHdl, const void* Buffer);
+// The contents of memo (ANSI bytes), wide-memo (UTF-16LE bytes) or blob column FieldNo (from 1)
+// of the record image Record, read from the table's memo or blob file. Null: a nullable column
+// whose image holds no value. -10 outside the columns, -23 for a column of another type.
+std::int16_t QrnTableReadBlob(std::int16_t TableHdl, std::int16_t FieldNo, const void* Record, std::string& Bytes,
+                              bool& Null);
 // -1 before the first record, 0 for the record being appended.
 std::int32_t QrnTableGetRecordNo(std::int16_t TableHdl);
 // The record reached (0 for -1 and while appending 0), -11 for a record outside the view.

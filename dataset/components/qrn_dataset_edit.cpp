@@ -9,6 +9,7 @@
 #include "dataset/components/qrn_fields.h"
 #include "dataset/components/quarn_error.h"
 #include "engine/storage/little_endian.h"
+#include "engine/storage/table_definition.h"
 
 namespace qrn {
 
@@ -21,7 +22,14 @@ constexpr const char* SRecordDeleted = "This record has been deleted";
 TFieldValue TQrnDataSet::GetFieldData(const TField& Field, const std::uint8_t* Buffer) const {
   const int No = Field.FieldNo();
   if (No < 1 || No > static_cast<int>(FColumns.size())) return {};
-  return QrnReadColumn(FColumns[static_cast<std::size_t>(No - 1)], Buffer);
+  const TQrnColumn& Column = FColumns[static_cast<std::size_t>(No - 1)];
+  if (Column.DataType != nullptr && QrnIsMemoType(Column.Spec.ColumnType)) {
+    std::string Bytes;
+    bool Null = false;
+    Check(QrnTableReadBlob(FCursorHandle, static_cast<std::int16_t>(No), Buffer, Bytes, Null), "Reading Data");
+    return Null ? TFieldValue{} : QrnBlobValue(Column, Bytes);
+  }
+  return QrnReadColumn(Column, Buffer);
 }
 
 void TQrnDataSet::SetFieldData(const TField& Field, TRecordBuffer Buffer, const TFieldValue& Value) {

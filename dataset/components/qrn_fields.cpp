@@ -6,6 +6,7 @@
 
 #include "dataset/components/quarn_error.h"
 #include "engine/filter/condition.h"
+#include "engine/storage/little_endian.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/table_definition.h"
 #include "engine/types/date_time_codec.h"
@@ -73,16 +74,8 @@ TQrnColumnDef ColumnDefOf(const TQrnFieldSpec& Spec) {
   return C;
 }
 
-bool HoldsValue(std::uint8_t ColumnType) {
-  switch (ColumnType) {
-    case qctAnsiMemo:
-    case qctWideMemo:
-    case qctBlob:
-    case qctRelation:
-    case qctFixedBinary: return false;
-    default: return true;
-  }
-}
+// Relations hold nothing; fixed binaries have no field type to show them.
+bool HasTypeObject(std::uint8_t ColumnType) { return ColumnType != qctRelation && ColumnType != qctFixedBinary; }
 
 TDateTime FromDayNumber(std::int64_t DayNumber, std::int64_t Ticks) {
   return TDateTime{static_cast<double>(DayNumber - DateTimeEpoch) + static_cast<double>(Ticks) / QRN_TICKS_PER_DAY};
@@ -127,7 +120,7 @@ TQrnColumn QrnColumnOf(const TQrnFieldSpec& Spec, int TableLevel) {
   TQrnColumn Column;
   Column.Spec = Spec;
   Column.FieldType = FieldTypeOf(Spec.ColumnType);
-  if (HoldsValue(Spec.ColumnType)) {
+  if (HasTypeObject(Spec.ColumnType)) {
     try {
       Column.DataType = QrnColumnDataType(ColumnDefOf(Spec), TableLevel);
     } catch (const EQrnEngine& E) {
@@ -140,10 +133,10 @@ TQrnColumn QrnColumnOf(const TQrnFieldSpec& Spec, int TableLevel) {
 TFieldValue QrnReadColumn(const TQrnColumn& Column, const std::uint8_t* Record) {
   const TQrnDataType* Type = Column.DataType;
   try {
-    if (Type == nullptr) {
+    if (Type == nullptr || QrnIsMemoType(Column.Spec.ColumnType)) {
       if (Column.Spec.ColumnType == qctRelation) return {};
       throw EQrnEngine::WithMessage(52, "The contents of column " + Utf16ToUtf8(Column.Spec.Name) +
-                                            " cannot be read through a cursor record");
+                                            " cannot be read from the record alone");
     }
     TQrnDataValue Value;
     Type->SetReference(Value, Record + Column.Spec.Offset);
@@ -174,10 +167,10 @@ TFieldValue QrnReadColumn(const TQrnColumn& Column, const std::uint8_t* Record) 
 void QrnWriteColumn(const TQrnColumn& Column, std::uint8_t* Record, const TFieldValue& Value) {
   const TQrnDataType* Type = Column.DataType;
   try {
-    if (Type == nullptr) {
+    if (Type == nullptr || QrnIsMemoType(Column.Spec.ColumnType)) {
       if (Column.Spec.ColumnType == qctRelation) return;
       throw EQrnEngine::WithMessage(52, "The contents of column " + Utf16ToUtf8(Column.Spec.Name) +
-                                            " cannot be written through a cursor record");
+                                            " cannot be written through the table component");
     }
     TQrnDataValue Target;
     Type->SetReference(Target, Record + Column.Spec.Offset);
@@ -226,6 +219,30 @@ void QrnWriteColumn(const TQrnColumn& Column, std::uint8_t* Record, const TField
     RaiseEngine("Writing Data", E.FCode, E.what());
   } catch (const EQrnTypeError& E) {
     RaiseEngine("Writing Data", 0, E.what());
+  }
+}
+
+TFieldValue QrnBlobValue(const TQrnColumn& Column, const std::string& Bytes) {
+  switch (Column.Spec.ColumnType) {
+    case qctAnsiMemo:
+      try {
+        TQrnDataValue Value;
+        Column.DataType->SetAnsiString(Value, Bytes);
+        return Column.DataType->ConvertToString(Value);
+      } catch (const EQrnEngine& E) {
+        RaiseEngine("Reading Data", E.FCode, E.what());
+      }
+    case qctWideMemo: {
+      std::u16string Text(Bytes.size() / 2, u'\0');
+      for (std::size_t I = 0; I < Text.size(); ++I)
+        Text[I] = QrnLoadLE<std::uint16_t>(reinterpret_cast<const std::uint8_t*>(Bytes.data()) + 2 * I);
+      return Text;
+    }
+    default: {
+      std::u16string Octets(Bytes.size(), u'\0');
+      for (std::size_t I = 0; I < Bytes.size(); ++I) Octets[I] = static_cast<std::uint8_t>(Bytes[I]);
+      return Octets;
+    }
   }
 }
 

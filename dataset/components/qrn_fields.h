@@ -23,8 +23,9 @@
 //
 // Values: texts are read and written through the column's type object (the ANSI code page of
 // its collation), dates as TDateTime (days since 30.12.1899). Memo and blob columns hold a
-// reference into the memo or blob file; the handle interface has no transfer of their contents,
-// so reading one raises "Reading Data: ..." rather than showing an empty value.
+// reference into the memo or blob file: their contents come from the cursor
+// (QrnTableReadBlob) and become values with QrnBlobValue. A blob's value is a text of one
+// character (0..255) per byte. Memo and blob values cannot be written.
 #pragma once
 
 #include <memory>
@@ -37,8 +38,8 @@ namespace qrn {
 
 // The field definition (name, type, size, attributes) of a column; FieldNo from 1.
 TFieldDef QrnFieldDefOf(const TQrnFieldSpec& Spec, int FieldNo);
-// The column with its field type and the type object of its value image (nullptr for types
-// whose image holds no value of its own: relations, memos, blobs, fixed binaries).
+// The column with its field type and its type object (nullptr for relation and fixed-binary
+// columns).
 TQrnColumn QrnColumnOf(const TQrnFieldSpec& Spec, int TableLevel);
 
 // The value of Column in the engine record Record; null when the column is null. Engine
@@ -47,6 +48,9 @@ TFieldValue QrnReadColumn(const TQrnColumn& Column, const std::uint8_t* Record);
 // Writes Value (of the field type's kind, or null) into Record. Raises EQuarnError
 // "Writing Data: <message>" when the column refuses it (too long, null in a non-null column).
 void QrnWriteColumn(const TQrnColumn& Column, std::uint8_t* Record, const TFieldValue& Value);
+
+// The value of a memo (ANSI bytes), wide memo (UTF-16LE bytes) or blob column's contents.
+TFieldValue QrnBlobValue(const TQrnColumn& Column, const std::string& Bytes);
 
 // Field classes of the component. They read and write like the framework's own fields.
 class TQrnStringField : public TField {

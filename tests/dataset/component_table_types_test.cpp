@@ -1,5 +1,7 @@
 // Field definitions and values of every column type through the table component.
 #include "dataset/components/qrn_fields.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/little_endian.h"
 #include "tests/dataset/component_table_fixture.h"
 
 namespace qrn::component_test {
@@ -107,6 +109,43 @@ TEST_F(TypesTest, ValuesTheColumnCannotHoldAreRefused) {
   EXPECT_EQ(ErrorOf([&] { T.FieldByName(u"W").SetAsString(u"tizenegy betű"); }),
             "Writing Data: The value is outside the allowed range: \"tizenegy betű\"");
   T.FieldByName(u"W").SetAsString(u"tíz betű !");  // exactly the width
+  T.Cancel();
+}
+
+// Memo, wide memo and blob contents live in the memo and blob files; the fields read them there.
+TEST_F(TypesTest, MemoAndBlobFieldsReadTheirFiles) {
+  WithSession([&](std::int16_t S) {
+    TQrnCatalog& Catalog = TQrnSessionList::Instance().Get(S)->Catalog();
+    TQrnCreateTableArgs A;
+    A.StoragePath = "Notes";
+    A.Columns = {QrnNewColumn(u"N", qctInteger), QrnNewColumn(u"M", qctAnsiMemo, 0, qcoNullable),
+                 QrnNewColumn(u"W", qctWideMemo, 0, qcoNullable), QrnNewColumn(u"B", qctBlob, 0, qcoNullable)};
+    ASSERT_EQ(Catalog.CreateTable(A), 0) << dataset_test::LastError(S);
+    const std::int16_t Slot = Catalog.OpenTable("Notes", u"", false, false, false, QRN_RIGHTS_DEFAULT);
+    ASSERT_GT(Slot, 0);
+    TQrnBaseTable& Notes = *Catalog.GetTable(Slot);
+    for (int I = 1; I <= 2; ++I) {
+      std::vector<std::uint8_t> R(static_cast<std::size_t>(Notes.GetRecordSize()));
+      ASSERT_EQ(Notes.InitRecord(R.data()), 0);
+      QrnStoreLE<std::int32_t>(R.data() + Notes.ColumnDefs()[0].Position, I);
+      TQrnBlobList Blobs;
+      if (I == 1) Blobs = {{2, "caf\xe9 au lait", {}}, {3, {}, u"tükörfúró"}, {4, std::string("\0\x01\xff", 3), {}}};
+      ASSERT_EQ(Notes.AppendRecord(R.data(), Blobs), I);
+    }
+  });
+  TQrnTable& T = MakeTable("Notes1", "Notes");
+  T.Open();
+  EXPECT_EQ(T.FieldByName(u"M").DataType(), TFieldType::ftMemo);
+  EXPECT_EQ(T.FieldByName(u"W").DataType(), TFieldType::ftWideMemo);
+  EXPECT_EQ(T.FieldByName(u"B").DataType(), TFieldType::ftBlob);
+  EXPECT_NE(dynamic_cast<TQrnBlobField*>(&T.FieldByName(u"W")), nullptr);
+  EXPECT_EQ(Utf16ToUtf8(T.FieldByName(u"M").AsString()), "café au lait");
+  EXPECT_EQ(Utf16ToUtf8(T.FieldByName(u"W").AsString()), "tükörfúró");
+  EXPECT_EQ(T.FieldByName(u"B").Value(), TFieldValue(std::u16string(u"\u0000\u0001\u00ff", 3)));
+  T.Next();
+  for (const char16_t* Name : {u"M", u"W", u"B"}) EXPECT_TRUE(T.FieldByName(Name).IsNull()) << Utf16ToUtf8(Name);
+  T.Edit();
+  EXPECT_EQ(ErrorOf([&] { T.FieldByName(u"M").SetAsString(u"new"); }).rfind("Writing Data: ", 0), 0u);
   T.Cancel();
 }
 
