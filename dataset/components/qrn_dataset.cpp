@@ -260,16 +260,27 @@ void TQrnDataSet::RefreshSequenceNumbers() const {
   const bool Sequenced = QrnTableIsSequenced(FCursorHandle) > 0;
   // The cursor comes back to where it stood, so the window's idea of it stays true.
   const std::int32_t Home = QrnTableGetRecordNo(FCursorHandle);
-  for (int Row = 0; Row < WindowRowCount(); ++Row) {
-    TRecordBuffer Buffer = WindowBuffer(Row);
-    if (BufferSequenceNo(Buffer) != 0) continue;
+  bool Moved = false;
+  auto SequenceOf = [&](const std::uint8_t* Buffer) {
     const std::int32_t RecordNo = BufferRecordNo(Buffer);
-    std::int32_t Sequence = RecordNo;
-    if (Sequenced && RecordNo > 0 && QrnTableSetRecNo(FCursorHandle, RecordNo) == RecordNo)
-      Sequence = QrnTableGetSequenceNo(FCursorHandle);
-    QrnStoreLE<std::int32_t>(Buffer + SequenceOffset(), Sequence);
+    if (!Sequenced || RecordNo <= 0) return RecordNo;
+    if (RecordNo != Home) Moved = true;
+    return QrnTableSetRecNo(FCursorHandle, RecordNo) == RecordNo ? QrnTableGetSequenceNo(FCursorHandle) : RecordNo;
+  };
+  auto Store = [&](int Row, std::int32_t Sequence) { QrnStoreLE<std::int32_t>(WindowBuffer(Row) + SequenceOffset(), Sequence); };
+  // The rows are consecutive records of the view unless OnFilterRecord skips some, so one
+  // number gives them all.
+  if (Sequenced && !(Filtered() && OnFilterRecord)) {
+    const int Active = ActiveRow();
+    std::int32_t Base = BufferSequenceNo(WindowBuffer(Active));
+    if (Base == 0) Store(Active, Base = SequenceOf(WindowBuffer(Active)));
+    for (int Row = 0; Row < WindowRowCount(); ++Row)
+      if (BufferSequenceNo(WindowBuffer(Row)) == 0) Store(Row, Base > 0 ? Base + Row - Active : SequenceOf(WindowBuffer(Row)));
+  } else {
+    for (int Row = 0; Row < WindowRowCount(); ++Row)
+      if (BufferSequenceNo(WindowBuffer(Row)) == 0) Store(Row, SequenceOf(WindowBuffer(Row)));
   }
-  if (Sequenced) QrnTableSetRecNo(FCursorHandle, Home);
+  if (Moved) QrnTableSetRecNo(FCursorHandle, Home);
 }
 
 int TQrnDataSet::RecNo() const {
