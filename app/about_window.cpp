@@ -118,8 +118,8 @@ TForm7::TForm7(TAppServices& Services, TForm8& PictureWindow, ISystemInfo& Syste
   const char* const ValueNames[] = {"Label13", "Label14", "Label15", "Label16", "Label17"};
   for (int Row = 0; Row < 5; ++Row) {
     const int Top = 12 + Row * 28;
-    NewLabel(Panel2, "", QString::fromUtf8(Captions[Row]), QRect(8, Top, 130, 22));
-    *Values[Row] = NewLabel(Panel2, ValueNames[Row], QString(), QRect(138, Top, 134, 22),
+    NewLabel(Panel2, "", QString::fromUtf8(Captions[Row]), QRect(8, Top, 152, 22));
+    *Values[Row] = NewLabel(Panel2, ValueNames[Row], QString(), QRect(160, Top, 112, 22),
                             Qt::AlignRight | Qt::AlignVCenter);
   }
 
