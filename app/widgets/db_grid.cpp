@@ -67,6 +67,10 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FModel(new TDBGridModel(
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setTabKeyNavigation(true);
+  // Rows as tall as the text needs, so that a window shows as many records as it can.
+  int RowHeight = fontMetrics().height() + 6;
+  verticalHeader()->setMinimumSectionSize(RowHeight);
+  verticalHeader()->setDefaultSectionSize(RowHeight);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setSectionsClickable(false);
   verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QChar(0x25B6)) + 8);
