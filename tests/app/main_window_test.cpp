@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QMouseEvent>
 
 #include "app/widgets/default_error_box.h"
 #include "dataset/components/qrn_database.h"
@@ -139,7 +140,12 @@ TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndHints) {
 // A menu item's hint and a dialog control's status tip both reach the main window's status bar;
 // a dialog alone would stop the control's tip at its own window.
 TEST_F(MainWindowTest, StatusBarShowsLongHintsOfMenusAndOfOtherWindows) {
-  FMain->Keress1->showStatusText(FMain->menuBar());
+  QMenuBar* Bar = FMain->menuBar();
+  const QPointF Over = Bar->actionGeometry(FMain->Informci1->menuAction()).center();
+  QMouseEvent Move(QEvent::MouseMove, Over, Bar->mapToGlobal(Over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Bar, &Move);
+  EXPECT_EQ(FMain->StatusBar1->currentMessage(), QString::fromUtf8("Programmal kapcsolatos információk !"));
+  FMain->Keress1->showStatusText(Bar);
   EXPECT_EQ(FMain->StatusBar1->currentMessage(), QString::fromUtf8("Adatok keresése !"));
 
   QDialog Other(FMain.get());

@@ -140,6 +140,16 @@ TEST_F(SearchWindowTest, BefejezesResetsTheIndexTheCloseButtonDoesNot) {
   EXPECT_EQ(Value("IRSZ"), "1007");
 }
 
+TEST_F(SearchWindowTest, WithAFilterTheSearchLandsOnlyOnRecordsThatPass) {
+  Table().SetFilter(u"TELEP = 'Szeged' Or TELEP = 'Pécs'");
+  Table().SetFiltered(true);
+  Type("B");
+  EXPECT_EQ(Value("TELEP"), QString::fromUtf8("Pécs"));
+  FSearch->Edit1->setText("Q");  // past Pécs, before Szeged
+  EXPECT_EQ(Value("TELEP"), "Szeged");
+  Table().SetFiltered(false);
+}
+
 TEST_F(SearchWindowTest, DatabaseErrorOfTheSearchShowsTheMessageAndKeepsThePosition) {
   Type("Szeged");
   EXPECT_THROW(Table().SetIndexName(u"NINCS"), qrn::EDatabaseError);
