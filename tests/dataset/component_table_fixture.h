@@ -68,14 +68,14 @@ class TableTest : public testing::Test {
     QrnSessDelete(S);
   }
 
-  void MakeIrsz(const std::vector<TRow>& Rows = PLACES) {
+  void MakeIrsz(const std::vector<TRow>& Rows = PLACES, bool UniqueIrsz = false) {
     WithSession([&](std::int16_t S) {
       TQrnCreateTableArgs A;
       A.StoragePath = "Irsz";
       A.Columns = {QrnNewColumn(u"IRSZ", qctAnsiString, 4),
                    QrnNewColumn(u"TELEP", qctWideString, 38, qcoNullable, u"Hungarian"),
                    QrnNewColumn(u"TELK", qctAnsiString, 2, qcoNullable)};
-      A.Indexes = {{u"TELEP", u"TELEP", false}, {u"IRSZ", u"IRSZ", false}};
+      A.Indexes = {{u"TELEP", u"TELEP", false}, {u"IRSZ", u"IRSZ", UniqueIrsz}};
       ASSERT_EQ(TQrnSessionList::Instance().Get(S)->Catalog().CreateTable(A), 0) << dataset_test::LastError(S);
       const std::int16_t R = QrnSessOpenTable(S, u"Irsz", u"", QRN_RIGHTS_DEFAULT, false);
       ASSERT_GT(R, 0);
