@@ -203,7 +203,7 @@ void TForm1::Lers1Click() {
     FServices.MessageBoxes->Show(QString::fromUtf8(kGuideMissing), QString::fromUtf8(kGuideMissingCaption));
 }
 
-void TForm1::Keress3Click() { RequestUpdate(FServices, this); }
+void TForm1::Keress3Click() { RequestUpdate(FServices, this, Terminate); }
 
 void TForm1::Table1BeforeDelete(qrn::TDataSet& /*DataSet*/) {
   if (!FServices.MessageBoxes->AskYesNo(QString::fromUtf8(kDeleteQuestion), QString::fromUtf8(kDeleteCaption)))

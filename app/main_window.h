@@ -50,8 +50,8 @@ class TForm1 : public QMainWindow {
   // A window left null makes its command do nothing.
   void SetWindows(QDialog* DataMaintenance, QDialog* Search, QDialog* Filter, QDialog* About);
 
-  // What ends the event loop (Befejezs1Click on Yes). Defaults to QCoreApplication::exit(0);
-  // tests replace it to see that it was asked for.
+  // What ends the event loop (Befejezs1Click on Yes, the update request). Defaults to
+  // QCoreApplication::exit(0); tests replace it to see that it was asked for.
   std::function<void()> Terminate;
 
   // ---- Components and controls, named as the windows and tests refer to them

@@ -108,6 +108,17 @@ TEST_F(MainWindowTest, UserGuideIsOpenedFromTheCurrentDirectoryOrAMessageSaysWhy
   EXPECT_EQ(FBoxes.Boxes[0].Caption, QString::fromUtf8("Hiba történt:"));
 }
 
+// The update request needs no exit question: update.nfo in the current directory, the updater
+// started with it, the program ended.
+TEST_F(MainWindowTest, UpdateCommandHandsOverToTheUpdaterAndEnds) {
+  FMain->Keress3->trigger();
+  EXPECT_TRUE(QFile::exists(FDirectory.FilePath("update.nfo")));
+  ASSERT_EQ(FStarter.Started.size(), 1u);
+  EXPECT_TRUE(FStarter.Started[0].endsWith("/Update update.nfo")) << FStarter.Started[0].toStdString();
+  EXPECT_EQ(FTerminated, 1);
+  EXPECT_TRUE(FBoxes.Boxes.empty());
+}
+
 TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndHints) {
   struct TItem {
     QAction* Action;
