@@ -1,7 +1,7 @@
 // make_guide: turns the user's guide source (docs/guide/leiras.html, Qt's rich-text subset of
 // HTML, pictures beside it under images/) into the PDF the finder opens ("Leírás.pdf").
 //
-// A picture the source names but that does not exist is left out with its tag, so the guide
+// A picture the source names but that cannot be read is left out with its tag, so the guide
 // builds before the window pictures are taken. A4 pages, 20 mm margins, page numbers at the
 // foot of each page.
 //
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -20,14 +21,19 @@
 
 namespace {
 
-// Removes every <img src="..."> whose file is missing beside the source.
-QString WithoutMissingPictures(QString Html, const QDir& Base) {
+// Hands the document every picture the source names (a QTextDocument outside a browser loads
+// none by itself) and removes every <img src="..."> whose file is missing or unreadable.
+QString LoadPictures(QString Html, const QDir& Base, QTextDocument& Document) {
   static const QRegularExpression Image(QStringLiteral("<img\\s+src=\"([^\"]+)\"[^>]*>"));
   QRegularExpressionMatchIterator It = Image.globalMatch(Html);
   QStringList Missing;
   while (It.hasNext()) {
     const QRegularExpressionMatch Match = It.next();
-    if (!QFileInfo::exists(Base.filePath(Match.captured(1)))) Missing << Match.captured(0);
+    const QImage Picture(Base.filePath(Match.captured(1)));
+    if (Picture.isNull())
+      Missing << Match.captured(0);
+    else
+      Document.addResource(QTextDocument::ImageResource, QUrl(Match.captured(1)), Picture);
   }
   for (const QString& Tag : Missing) {
     std::fprintf(stderr, "make_guide: picture missing, left out: %s\n", qPrintable(Tag));
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
 
   QTextDocument Document;
   Document.setBaseUrl(QUrl::fromLocalFile(Base.absolutePath() + QLatin1Char('/')));
-  Document.setHtml(WithoutMissingPictures(QString::fromUtf8(Source.readAll()), Base));
+  Document.setHtml(LoadPictures(QString::fromUtf8(Source.readAll()), Base, Document));
 
   QPdfWriter Writer(OutputPath);
   Writer.setTitle(Document.metaInformation(QTextDocument::DocumentTitle));
