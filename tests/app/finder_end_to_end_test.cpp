@@ -1,6 +1,6 @@
-// End to end: the real Kodvar executable on its own X server (Xvfb), a settlement name typed with
-// real key events (the X test extension, as a keyboard would send them), and the grid read back
-// through the search probe's output (app/search_probe.h).
+// End to end: the real Kodvar executable without a display, and on its own X server (Xvfb) with a
+// settlement name typed with real key events (the X test extension, as a keyboard would send
+// them) and the grid read back through the search probe's output (app/search_probe.h).
 #include <dlfcn.h>
 
 #include <QCoreApplication>
@@ -88,8 +88,23 @@ void Stop(QProcess& Process) {
   }
 }
 
+QString KodvarPath() { return QCoreApplication::applicationDirPath() + "/../../app/Kodvar"; }
+
+TEST(FinderEndToEndTest, WithoutADisplayKodvarSaysSoAndExits1) {
+  if (!QFileInfo(KodvarPath()).isExecutable()) GTEST_SKIP() << "needs Kodvar";
+  QProcess Finder;
+  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+  for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) Environment.remove(Name);
+  Finder.setProcessEnvironment(Environment);
+  Finder.start(KodvarPath(), {});
+  ASSERT_TRUE(Finder.waitForFinished(30000));
+  EXPECT_EQ(Finder.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Finder.exitCode(), 1);
+  EXPECT_TRUE(Finder.readAllStandardError().contains("no display"));
+}
+
 TEST(FinderEndToEndTest, TypedSettlementNameMovesTheSearchGrid) {
-  const QString Kodvar = QCoreApplication::applicationDirPath() + "/../../app/Kodvar";
+  const QString Kodvar = KodvarPath();
   const QString Xvfb = QStandardPaths::findExecutable("Xvfb");
   if (!QFileInfo(Kodvar).isExecutable() || Xvfb.isEmpty()) GTEST_SKIP() << "needs Kodvar and Xvfb";
   TIrszDirectory Directory;
