@@ -13,7 +13,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QVBoxLayout>
+#include <QLayout>
 
 #include "app/look.h"
 #include "app/update_request.h"
@@ -42,8 +42,6 @@ QMenu* AddMenu(QWidget* Parent, const char* Name, const char* Caption, const cha
   Menu->setObjectName(QString::fromUtf8(Name));
   Menu->menuAction()->setObjectName(QString::fromUtf8(Name));
   Menu->menuAction()->setStatusTip(QString::fromUtf8(Hint));
-  // The submenu's own status tips go to the main window's status bar.
-  Menu->setToolTipsVisible(false);
   return Menu;
 }
 
