@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -11,6 +12,7 @@
 #include <QFileDevice>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -189,13 +191,28 @@ TEST_F(UpdateRequestTest, AFileThatCannotBeWrittenIsReportedAndNothingElseHappen
   }
 }
 
-// The real request ends the running event loop (not through the windows' close events, so no
-// exit question).
-TEST_F(UpdateRequestTest, EndsTheEventLoop) {
+// A window that refuses to close, as the main window does when its exit question is answered No.
+class TRefusingWindow final : public QWidget {
+ public:
+  int CloseEvents = 0;
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override {
+    ++CloseEvents;
+    Event->ignore();
+  }
+};
+
+// The real request ends the running event loop without closing the windows (a close would ask
+// the exit question, which the update request does not ask).
+TEST_F(UpdateRequestTest, EndsTheEventLoopWithoutClosingTheWindows) {
+  TRefusingWindow Window;
+  Window.show();
   QEventLoop Loop;
-  QTimer::singleShot(0, [&] { RequestUpdate(FServices, nullptr); });
+  QTimer::singleShot(0, [&] { RequestUpdate(FServices, &Window); });
   QTimer::singleShot(10000, [&] { Loop.exit(1); });
   EXPECT_EQ(Loop.exec(), 0);
+  EXPECT_EQ(Window.CloseEvents, 0);
   EXPECT_EQ(FStarter.Started.size(), 1u);
 }
 
