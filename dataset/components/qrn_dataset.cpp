@@ -178,11 +178,13 @@ TGetResult TQrnDataSet::GetRecord(TRecordBuffer Buffer, TGetMode Mode, bool DoCh
         AtEnd = FOutOfTable == TOutOfTableState::ootBOT ? TGetResult::grBOF : TGetResult::grEOF;
         break;
       case TGetMode::gmNext:
-        Result = FOutOfTable == TOutOfTableState::ootBOT ? QrnTableFirst(FCursorHandle) : QrnTableMoveBy(FCursorHandle, 1);
+        Result =
+            FOutOfTable == TOutOfTableState::ootBOT ? QrnTableFirst(FCursorHandle) : QrnTableMoveBy(FCursorHandle, 1);
         AtEnd = TGetResult::grEOF;
         break;
       case TGetMode::gmPrior:
-        Result = FOutOfTable == TOutOfTableState::ootEOT ? QrnTableLast(FCursorHandle) : QrnTableMoveBy(FCursorHandle, -1);
+        Result =
+            FOutOfTable == TOutOfTableState::ootEOT ? QrnTableLast(FCursorHandle) : QrnTableMoveBy(FCursorHandle, -1);
         AtEnd = TGetResult::grBOF;
         break;
     }
@@ -267,7 +269,9 @@ void TQrnDataSet::RefreshSequenceNumbers() const {
     if (RecordNo != Home) Moved = true;
     return QrnTableSetRecNo(FCursorHandle, RecordNo) == RecordNo ? QrnTableGetSequenceNo(FCursorHandle) : RecordNo;
   };
-  auto Store = [&](int Row, std::int32_t Sequence) { QrnStoreLE<std::int32_t>(WindowBuffer(Row) + SequenceOffset(), Sequence); };
+  auto Store = [&](int Row, std::int32_t Sequence) {
+    QrnStoreLE<std::int32_t>(WindowBuffer(Row) + SequenceOffset(), Sequence);
+  };
   // The rows are consecutive records of the view unless OnFilterRecord skips some, so one
   // number gives them all.
   if (Sequenced && !(Filtered() && OnFilterRecord)) {
@@ -275,7 +279,8 @@ void TQrnDataSet::RefreshSequenceNumbers() const {
     std::int32_t Base = BufferSequenceNo(WindowBuffer(Active));
     if (Base == 0) Store(Active, Base = SequenceOf(WindowBuffer(Active)));
     for (int Row = 0; Row < WindowRowCount(); ++Row)
-      if (BufferSequenceNo(WindowBuffer(Row)) == 0) Store(Row, Base > 0 ? Base + Row - Active : SequenceOf(WindowBuffer(Row)));
+      if (BufferSequenceNo(WindowBuffer(Row)) == 0)
+        Store(Row, Base > 0 ? Base + Row - Active : SequenceOf(WindowBuffer(Row)));
   } else {
     for (int Row = 0; Row < WindowRowCount(); ++Row)
       if (BufferSequenceNo(WindowBuffer(Row)) == 0) Store(Row, SequenceOf(WindowBuffer(Row)));

@@ -54,7 +54,7 @@ std::uint8_t QrnFilterFlags(TQrnFilterMethod Method, TFilterOptions Options);
 
 // A column of the cursor as the component reads and writes it.
 struct TQrnColumn {
-  TQrnFieldSpec Spec;       // as QrnTableGetFieldSpec reported it
+  TQrnFieldSpec Spec;  // as QrnTableGetFieldSpec reported it
   TFieldType FieldType = TFieldType::ftUnknown;
   const TQrnDataType* DataType = nullptr;  // reads and writes the value image; nullptr for none
 };

@@ -2,7 +2,6 @@
 // force; the cursor keeps a deactivated condition, so switching Filtered off and on again
 // needs no new preparation.
 #include "dataset/components/qrn_dataset.h"
-
 #include "dataset/components/quarn_error.h"
 
 namespace qrn {

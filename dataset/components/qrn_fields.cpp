@@ -6,8 +6,8 @@
 
 #include "dataset/components/quarn_error.h"
 #include "engine/filter/condition.h"
-#include "engine/storage/little_endian.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/little_endian.h"
 #include "engine/storage/table_definition.h"
 #include "engine/types/date_time_codec.h"
 #include "engine/types/enum_type.h"
@@ -135,8 +135,8 @@ TFieldValue QrnReadColumn(const TQrnColumn& Column, const std::uint8_t* Record) 
   try {
     if (Type == nullptr || QrnIsMemoType(Column.Spec.ColumnType)) {
       if (Column.Spec.ColumnType == qctRelation) return {};
-      throw EQrnEngine::WithMessage(52, "The contents of column " + Utf16ToUtf8(Column.Spec.Name) +
-                                            " cannot be read from the record alone");
+      throw EQrnEngine::WithMessage(
+          52, "The contents of column " + Utf16ToUtf8(Column.Spec.Name) + " cannot be read from the record alone");
     }
     TQrnDataValue Value;
     Type->SetReference(Value, Record + Column.Spec.Offset);
@@ -204,7 +204,8 @@ void QrnWriteColumn(const TQrnColumn& Column, std::uint8_t* Record, const TField
       case qctWideString: {
         // The type would cut a longer text to the column's width without a word.
         const std::u16string Text = ValueAsString(Value);
-        if (static_cast<std::int64_t>(Text.size()) > FieldSizeOf(Column.Spec)) throw EQrnEngine(43, {Utf16ToUtf8(Text)});
+        if (static_cast<std::int64_t>(Text.size()) > FieldSizeOf(Column.Spec))
+          throw EQrnEngine(43, {Utf16ToUtf8(Text)});
         Type->ConvertFromString(Target, Text);
         break;
       }
@@ -212,7 +213,8 @@ void QrnWriteColumn(const TQrnColumn& Column, std::uint8_t* Record, const TField
     }
     // A setter that could not write in place keeps the value to itself; copy it into the record.
     if (!Target.IsReference()) {
-      const std::uint32_t Size = std::min<std::uint32_t>(Type->DataSize(), static_cast<std::uint32_t>(Column.Spec.RecordSize));
+      const std::uint32_t Size =
+          std::min<std::uint32_t>(Type->DataSize(), static_cast<std::uint32_t>(Column.Spec.RecordSize));
       std::memcpy(Record + Column.Spec.Offset, Target.Image(), Size);
     }
   } catch (const EQrnEngine& E) {

@@ -103,14 +103,15 @@ std::int16_t TQrnTable::OpenRelation(TQrnDatabase& Db) {
   const std::int16_t Found = QrnSessFindRltnHdl(Session, Name);
   if (Found > 0) return Found;
   std::u16string Password;
+  const bool Force = FOpenMode == TQrnTableOpenMode::tomForce;
   auto Open = [&](bool WriteRights) {
-    std::int16_t Result = QrnSessOpenTable(Session, Name, Password, OpenModeWord(Db, WriteRights), FOpenMode == TQrnTableOpenMode::tomForce);
+    auto Try = [&] { return QrnSessOpenTable(Session, Name, Password, OpenModeWord(Db, WriteRights), Force); };
+    std::int16_t Result = Try();
     if (Result == QRN_ERR_OUT_OF_MEMORY) {
       QrnSessCloseUnneededTables(Session);
-      Result = QrnSessOpenTable(Session, Name, Password, OpenModeWord(Db, WriteRights), FOpenMode == TQrnTableOpenMode::tomForce);
+      Result = Try();
     }
-    while (Result == QRN_ERR_WRONG_PASSWORD && Db.AskPassword(Name, Password))
-      Result = QrnSessOpenTable(Session, Name, Password, OpenModeWord(Db, WriteRights), FOpenMode == TQrnTableOpenMode::tomForce);
+    while (Result == QRN_ERR_WRONG_PASSWORD && Db.AskPassword(Name, Password)) Result = Try();
     return Result;
   };
   std::int16_t Result = Open(true);

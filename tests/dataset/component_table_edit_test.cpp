@@ -65,8 +65,9 @@ TEST_F(TableTest, AFailedPostKeepsTheUsersValuesForCorrection) {
   T.FieldByName(u"IRSZ").SetAsString(u"3300");  // Eger's code: the unique index refuses it
   T.FieldByName(u"TELEP").SetAsString(u"Eger-Felnémet");
   std::string Message = ErrorOf([&] { T.Post(); });
-  EXPECT_EQ(Message, "Appending record to dataset Table1: Could not write record to table. "
-                     "Records must be unique with respect to \"IRSZ\"");
+  EXPECT_EQ(Message,
+            "Appending record to dataset Table1: Could not write record to table. "
+            "Records must be unique with respect to \"IRSZ\"");
   EXPECT_EQ(T.State(), TDataSetState::dsInsert);
   EXPECT_EQ(Settlement(T), "Eger-Felnémet");
   T.FieldByName(u"IRSZ").SetAsString(u"3301");
@@ -76,8 +77,9 @@ TEST_F(TableTest, AFailedPostKeepsTheUsersValuesForCorrection) {
   T.Edit();
   T.FieldByName(u"IRSZ").SetAsString(u"1011");
   Message = ErrorOf([&] { T.Post(); });
-  EXPECT_EQ(Message, "Writing record to dataset Table1: Could not write record to table. "
-                     "Records must be unique with respect to \"IRSZ\"");
+  EXPECT_EQ(Message,
+            "Writing record to dataset Table1: Could not write record to table. "
+            "Records must be unique with respect to \"IRSZ\"");
   EXPECT_EQ(T.State(), TDataSetState::dsEdit);
   T.Cancel();
   EXPECT_EQ(Code(T), "9021");

@@ -51,7 +51,8 @@ class TChild {
     for (;;) {
       for (std::size_t End; (End = Pending.find('\n')) != std::string::npos; Pending.erase(0, End + 1))
         if (Pending.substr(0, End) == Line) return true;
-      const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+      const auto Left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
       pollfd P{FStdout, POLLIN, 0};
       if (Left.count() <= 0 || ::poll(&P, 1, static_cast<int>(Left.count())) <= 0) return false;
       char Buffer[256];

@@ -13,13 +13,13 @@ TEST_F(TableTest, FindNearestLandsWhereTheSearchWindowExpects) {
     std::string Settlement;
   };
   const std::vector<TCase> Cases = {
-      {u"", "Budapest"},          // empty text: the first record
-      {u"C", "Cegléd"},           //
-      {u"Cs", "Csepel"},          // "Cs" sorts after every "C..." name
-      {u"Cz", "Csepel"},          // every "c..." word comes before the "cs..." words
-      {u"gy", "Győr"},            // case does not matter, "gy" is one letter
-      {u"Ó", "Ózd"},              //
-      {u"Zs", "Zalaegerszeg"},    // beyond the last key: the last record
+      {u"", "Budapest"},        // empty text: the first record
+      {u"C", "Cegléd"},         //
+      {u"Cs", "Csepel"},        // "Cs" sorts after every "C..." name
+      {u"Cz", "Csepel"},        // every "c..." word comes before the "cs..." words
+      {u"gy", "Győr"},          // case does not matter, "gy" is one letter
+      {u"Ó", "Ózd"},            //
+      {u"Zs", "Zalaegerszeg"},  // beyond the last key: the last record
       {u"Zalaegerszeg", "Zalaegerszeg"},
   };
   for (const TCase& C : Cases) {

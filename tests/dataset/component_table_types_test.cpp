@@ -44,11 +44,11 @@ TEST_F(TypesTest, FieldDefinitionsFollowTheColumnTypes) {
     int Size;
   };
   const std::vector<TCase> Cases = {
-      {u"ID", TFieldType::ftAutoInc, 0},     {u"A", TFieldType::ftString, 10},   {u"W", TFieldType::ftWideString, 10},
-      {u"SI", TFieldType::ftSmallint, 0},    {u"BY", TFieldType::ftSmallint, 0}, {u"I", TFieldType::ftInteger, 0},
-      {u"BI", TFieldType::ftLargeint, 0},    {u"F", TFieldType::ftFloat, 0},     {u"B", TFieldType::ftBoolean, 0},
-      {u"D", TFieldType::ftDate, 0},         {u"T", TFieldType::ftTime, 0},      {u"TS", TFieldType::ftDateTime, 0},
-      {u"G", TFieldType::ftGuid, 38},        {u"E", TFieldType::ftWideString, 40}};
+      {u"ID", TFieldType::ftAutoInc, 0},  {u"A", TFieldType::ftString, 10},    {u"W", TFieldType::ftWideString, 10},
+      {u"SI", TFieldType::ftSmallint, 0}, {u"BY", TFieldType::ftSmallint, 0},  {u"I", TFieldType::ftInteger, 0},
+      {u"BI", TFieldType::ftLargeint, 0}, {u"F", TFieldType::ftFloat, 0},      {u"B", TFieldType::ftBoolean, 0},
+      {u"D", TFieldType::ftDate, 0},      {u"T", TFieldType::ftTime, 0},       {u"TS", TFieldType::ftDateTime, 0},
+      {u"G", TFieldType::ftGuid, 38},     {u"E", TFieldType::ftWideString, 40}};
   ASSERT_EQ(T.FieldCount(), static_cast<int>(Cases.size()));
   for (const TCase& C : Cases) {
     const TField& F = T.FieldByName(C.Name);
