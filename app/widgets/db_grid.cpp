@@ -301,7 +301,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* Event) {
       if (!Plain) break;
       return Act([&] {
         // Down from the last record appends, unless the row is an untouched new one already.
-        bool AtLast = FModel->ActiveRow() == Set->WindowRowCount() - 1;
+        bool AtLast = Set->ActiveRow() == Set->WindowRowCount() - 1;
         bool Untouched = Set->State() == qrn::TDataSetState::dsInsert && !Set->Modified();
         if (CanChange() && AtLast && !Untouched) {
           if (Set->MoveBy(1) == 0) Set->Append();

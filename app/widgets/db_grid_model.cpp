@@ -21,8 +21,8 @@ class TDBGridModel::TLink final : public qrn::TDataLink {
   explicit TLink(TDBGridModel& Model) : FModel(Model) {}
   void ActiveChanged() override { Around([this] { FModel.Reset(); }); }
   void LayoutChanged() override { Around([this] { FModel.Reset(); }); }
-  void DataSetChanged() override { Around([this] { FModel.RowsChanged(); }); }
-  void DataSetScrolled(int /*Distance*/) override { Around([this] { FModel.RowsChanged(); }); }
+  void DataSetChanged() override { Around([this] { FModel.RowsChanged(0); }); }
+  void DataSetScrolled(int Distance) override { Around([this, Distance] { FModel.RowsChanged(Distance); }); }
   void StateChanged() override {
     // Entering edit keeps a cell editor about to open; leaving edit closes it.
     if (Editing()) {
@@ -68,7 +68,7 @@ bool TDBGridModel::Editing() const { return FLink->Editing(); }
 int TDBGridModel::ActiveRow() const {
   qrn::TDataSet* Set = DataSet();
   if (Set == nullptr || Set->WindowRowCount() == 0) return -1;
-  return Set->ActiveRow();
+  return Set->ActiveRow() - FFirst;
 }
 
 bool TDBGridModel::Edit() { return FLink->Edit(); }
@@ -93,7 +93,16 @@ qrn::TField* TDBGridModel::ColumnField(int Column) const {
   return Set->FindField(FColumns[static_cast<std::size_t>(Column)].FieldName.toStdU16String());
 }
 
-void TDBGridModel::SetVisibleRows(int Rows) { FLink->SetBufferCount(std::max(Rows, 1)); }
+void TDBGridModel::SetVisibleRows(int Rows) {
+  int Before = VisibleRows();
+  FLink->SetBufferCount(std::max(Rows, 1));
+  // A window that did not change size sends no notification, but this model's slice did.
+  if (VisibleRows() != Before && FLink->Active()) {
+    if (BeforeChange) BeforeChange();
+    RowsChanged(0);
+    if (AfterChange) AfterChange();
+  }
+}
 
 int TDBGridModel::VisibleRows() const { return FLink->BufferCount(); }
 
@@ -109,13 +118,32 @@ void TDBGridModel::SetReadOnly(bool Value) {
 
 void TDBGridModel::Reset() {
   beginResetModel();
+  UpdateFirst(0);
   FRowCount = rowCount();
   endResetModel();
 }
 
-void TDBGridModel::RowsChanged() {
+void TDBGridModel::UpdateFirst(int Scrolled) {
+  qrn::TDataSet* Set = DataSet();
+  int Count = Set == nullptr ? 0 : Set->WindowRowCount();
+  if (Count == 0) {
+    FFirst = 0;
+    return;
+  }
+  int Rows = VisibleRows();
+  int Active = Set->ActiveRow();
+  // The records shown stay where they are when they can; the active one must be shown.
+  FFirst = std::clamp(FFirst - Scrolled, 0, std::max(Count - Rows, 0));
+  if (Active < FFirst) FFirst = Active;
+  if (Active >= FFirst + Rows) FFirst = Active - Rows + 1;
+}
+
+void TDBGridModel::RowsChanged(int Scrolled) {
+  UpdateFirst(Scrolled);
   if (rowCount() != FRowCount) {
-    Reset();
+    beginResetModel();
+    FRowCount = rowCount();
+    endResetModel();
     return;
   }
   if (FRowCount > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
@@ -147,7 +175,7 @@ int TDBGridModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid() || !FLink->Active()) return 0;
   int Rows = FLink->DataSet()->WindowRowCount();
   if (Rows == 0 && !FReadOnly && FLink->DataSet()->CanModify()) return 1;
-  return Rows;
+  return std::clamp(Rows - FFirst, 0, VisibleRows());
 }
 
 int TDBGridModel::columnCount(const QModelIndex& Parent) const {
@@ -166,8 +194,8 @@ QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
   if (Role != Qt::DisplayRole && Role != Qt::EditRole) return {};
   qrn::TDataSet* Set = DataSet();
   qrn::TField* Field = ColumnField(Index.column());
-  if (Set == nullptr || Field == nullptr || Index.row() >= Set->WindowRowCount()) return QString();
-  qrn::TFieldValue Value = Set->FieldValueAt(Index.row(), *Field);
+  if (Set == nullptr || Field == nullptr || FFirst + Index.row() >= Set->WindowRowCount()) return QString();
+  qrn::TFieldValue Value = Set->FieldValueAt(FFirst + Index.row(), *Field);
   if (qrn::IsNullValue(Value)) return QString();
   return QString::fromStdU16String(qrn::ValueAsString(Value));
 }

@@ -1,10 +1,15 @@
 // TDBGridModel: a Qt table model over the record window of a data source's dataset.
 //
-// Row I of the model is row I of the dataset's buffer window (dataset_buffers.h): the model
+// The model's rows are rows of the dataset's buffer window (dataset_buffers.h): the model
 // shows only the records the window holds, never the whole table, and never asks the dataset
-// to fetch anything. How many rows the window holds is set with SetVisibleRows (the link's
+// to fetch anything. How many rows it shows is set with SetVisibleRows (the link's
 // BufferCount); the grid sets it from the rows it can show. Scrolling is the dataset's move,
 // after which the same model rows hold other records.
+//
+// The window is as large as the largest BufferCount of all the dataset's links, so another
+// control on the same data source may make it larger than this model's rows. The model then
+// shows a slice of that many rows that holds the active record, moving the slice as little
+// as it can (model row I is window row First() + I).
 //
 // An editable model over an empty dataset shows one blank row, so that typing there can start
 // an insert (TDataSet::Edit inserts into an empty dataset).
@@ -48,8 +53,10 @@ class TDBGridModel : public QAbstractTableModel {
   qrn::TDataSet* DataSet() const;
   bool Active() const;
   bool Editing() const;
-  // The window row of the current record, -1 when the dataset shows none.
+  // The model row of the current record, -1 when the dataset shows none.
   int ActiveRow() const;
+  // The window row shown as model row 0.
+  int First() const { return FFirst; }
   // Puts the dataset into edit state (insert when it is empty) unless already editing.
   // False when it cannot be edited. Raises what the dataset raises.
   bool Edit();
@@ -87,7 +94,8 @@ class TDBGridModel : public QAbstractTableModel {
   class TLink;
   friend class TLink;
   void Reset();
-  void RowsChanged();
+  void RowsChanged(int Scrolled);
+  void UpdateFirst(int Scrolled);
   void FieldChanged(qrn::TField* Field);
   void IndicatorChanged();
 
@@ -95,6 +103,7 @@ class TDBGridModel : public QAbstractTableModel {
   std::vector<TDBGridColumn> FColumns;
   bool FReadOnly = false;
   int FRowCount = 0;  // rows as last reported to the view
+  int FFirst = 0;
 };
 
 }  // namespace kodvar

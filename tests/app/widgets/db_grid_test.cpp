@@ -105,6 +105,47 @@ TEST_F(DBGridTest, WindowFollowsTheGridsHeight) {
   EXPECT_EQ(Model()->rowCount(), Grid->VisibleRowCount());
 }
 
+TEST_F(DBGridTest, SmallerGridOnASharedSourceShowsItsActiveRecord) {
+  ShowGrid(100);
+  TDBGrid Tall;
+  Tall.SetDataSource(&Source);
+  Tall.resize(360, 420);
+  Tall.show();
+  QApplication::processEvents();
+  int Small = Grid->VisibleRowCount();
+  ASSERT_GT(Tall.VisibleRowCount(), Small + 2);
+  ASSERT_EQ(Data.BufferCount(), Tall.VisibleRowCount());
+  auto Shown = [](TDBGrid& View) {
+    TDBGridModel* M = View.GridModel();
+    return M->data(M->index(View.currentIndex().row(), 0)).toString();
+  };
+  struct TMove {
+    const char* Name;
+    std::function<void()> Do;
+  };
+  const std::vector<TMove> Moves = {
+      {"Last", [&] { Data.Last(); }},
+      {"three back", [&] { Data.MoveBy(-3); }},
+      {"First", [&] { Data.First(); }},
+      {"down past the small grid", [&] { Data.MoveBy(Small + 2); }},
+      {"one more", [&] { Data.Next(); }},
+      {"back up", [&] { Data.MoveBy(-(Small + 1)); }},
+  };
+  for (const TMove& Move : Moves) {
+    SCOPED_TRACE(Move.Name);
+    Move.Do();
+    EXPECT_EQ(Model()->rowCount(), Small);
+    EXPECT_EQ(Tall.GridModel()->rowCount(), Tall.VisibleRowCount());
+    EXPECT_EQ(Shown(*Grid), QString::number(ActiveId()));
+    EXPECT_EQ(Shown(Tall), QString::number(ActiveId()));
+    EXPECT_EQ(Indicator(Grid->currentIndex().row()), QString(QChar(0x25B6)));
+  }
+  QString Top = Cell(0, 0);
+  Click(0, 1);
+  EXPECT_EQ(QString::number(ActiveId()), Top);
+  EXPECT_EQ(Shown(Tall), Top);
+}
+
 TEST_F(DBGridTest, CurrentRowFollowsTheDataSet) {
   ShowGrid(200);
   int Visible = Grid->VisibleRowCount();
