@@ -1,7 +1,7 @@
 // Table components on real tables in a temporary directory database.
 //
 // MakeIrsz creates Irsz(IRSZ VARCHAR(4), TELEP VARWCHAR(38) COLLATE Hungarian NULL,
-// TELK VARCHAR(2)) with the indexes TELEP and IRSZ and fills it through the handle interface in a
+// TELK VARCHAR(2) NULL) with the indexes TELEP and IRSZ (and ExtraIndexes) and fills it through the handle interface in a
 // session of its own, closed again before any component exists. The components are then made
 // the way the finder makes them: a database component "QrnDatabase1" whose Location is the
 // directory and a table component Table1 on "Irsz".
@@ -76,6 +76,7 @@ class TableTest : public testing::Test {
                    QrnNewColumn(u"TELEP", qctWideString, 38, qcoNullable, u"Hungarian"),
                    QrnNewColumn(u"TELK", qctAnsiString, 2, qcoNullable)};
       A.Indexes = {{u"TELEP", u"TELEP", false}, {u"IRSZ", u"IRSZ", UniqueIrsz}};
+      A.Indexes.insert(A.Indexes.end(), ExtraIndexes.begin(), ExtraIndexes.end());
       ASSERT_EQ(TQrnSessionList::Instance().Get(S)->Catalog().CreateTable(A), 0) << dataset_test::LastError(S);
       const std::int16_t R = QrnSessOpenTable(S, u"Irsz", u"", QRN_RIGHTS_DEFAULT, false);
       ASSERT_GT(R, 0);
@@ -157,6 +158,7 @@ class TableTest : public testing::Test {
   }
 
   std::string Dir;
+  std::vector<TQrnIndexDefinition> ExtraIndexes;  // more indexes for MakeIrsz
   std::vector<std::unique_ptr<TQrnDatabase>> Databases;
   std::unique_ptr<TQrnTable> Table1;
   std::vector<std::unique_ptr<TQrnTable>> Tables;

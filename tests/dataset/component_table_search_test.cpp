@@ -48,6 +48,22 @@ TEST_F(TableTest, FindNearestCentresTheFoundRecordInTheWindow) {
   EXPECT_EQ(Window(T), "3600 4000 *4031 6000 6720");
 }
 
+TEST_F(TableTest, FindNearestKeepsLaterFieldsOfTheLookupKey) {
+  ExtraIndexes = {{u"TELEP_IRSZ", u"TELEP,IRSZ", false}};
+  MakeIrsz();
+  TQrnTable& T = OpenTable1(u"TELEP_IRSZ");
+  T.FindNearest({u"Debrecen", u"4031"});
+  EXPECT_EQ(Code(T), "4031");
+  // Only the settlement given: the code the earlier search wrote still takes part.
+  T.FindNearest({u"Debrecen"});
+  EXPECT_EQ(Code(T), "4031");
+  T.SetKey();  // clears the key
+  T.Post();
+  T.FindNearest({u"Debrecen"});
+  EXPECT_EQ(Code(T), "4000");
+  EXPECT_EQ(T.IndexDefs().front().Fields, (std::vector<std::u16string>{u"TELEP", u"IRSZ"}));
+}
+
 TEST_F(TableTest, FindKeyIsExactAndLeavesThePositionWhenNotFound) {
   MakeIrsz();
   TQrnTable& T = OpenTable1(u"IRSZ");
