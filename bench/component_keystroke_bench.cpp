@@ -1,0 +1,348 @@
+// The search window's keystroke through the components, beside SQLite.
+//
+// One keystroke: Table1.FindNearest with the whole typed text on the index TELEP, which moves
+// the cursor and refills the window of 12 record buffers a grid of 12 rows keeps, then the
+// grid's reading of the 12 rows (IRSZ, TELEP, TELK as text, FieldValueAt as the grid model
+// reads them). The typed texts are the prefixes of 1 to 6 characters of 64 settlement names
+// spread over the table in TELEP order, so every search lands somewhere else.
+//
+// Tables: the shipped Irsz (a copy of <build>/data's, 3,567 rows) and a table of the same
+// columns with QRN_BENCH_ROWS generated rows (default 1,000,000; bench/versus_sqlite's
+// generator), built once into <build>/bench/keystroke_tables and reused by later runs (its
+// building is not timed). Both are opened the way the finder opens Irsz: a database component
+// on the directory, a table component with IndexName "TELEP", a data source with a 12-row link.
+//
+// SQLite (bench/versus_sqlite/sqlite_side.h) holds the same rows with TELEP under the custom
+// collation HU, which calls the same ICU "Hungarian" collator, and answers
+//   SELECT irsz, telep, telk FROM irsz WHERE telep >= ? ORDER BY telep LIMIT 12
+// reading every column of the 12 rows. Its table is built afresh in a scratch directory.
+//
+// Parts, to show where the Quarn keystroke's time goes: LocateOnly is the handle interface's
+// locate (QrnTableLocateRec2) on a cursor of its own, nothing else; FindNearestOneRow the
+// component's search with a 1-row window; the full keystroke adds 11 more rows and reading them.
+//
+// After the usual lines the program prints each figure with SQLite's, their ratio and the goal
+// of 0.5 ms per keystroke.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/versus_sqlite/postal_rows.h"
+#include "bench/versus_sqlite/sqlite_side.h"
+#include "dataset/components/qrn_database.h"
+#include "dataset/components/qrn_table.h"
+#include "dataset/framework/data_source.h"
+#include "dataset/framework/field_value.h"
+#include "dataset/qrn_api.h"
+#include "engine/index/index_definition.h"
+#include "engine/index/table_indexes.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/catalog.h"
+#include "engine/storage/little_endian.h"
+#include "engine/storage/session.h"
+#include "engine/types/text.h"
+
+namespace qrn::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGridRows = 12;
+constexpr int kNames = 64;
+constexpr int kLongestPrefix = 6;
+constexpr double kGoalMs = 0.5;
+
+void Require(bool Ok, const std::string& What) {
+  if (!Ok) throw std::runtime_error("keystroke bench: " + What);
+}
+
+// ---- The generated table, built once
+
+void PutText(std::vector<std::uint8_t>& Record, const TQrnColumnDef& C, const TPostalRow& Row, int Column) {
+  std::uint8_t* P = Record.data() + C.Position;
+  const bool Null = Column == 2 && Row.TelkNull;
+  if (C.GetHasNullByte()) *P++ = Null ? 0 : 1;
+  if (Null) return;
+  if (Column == 1) {
+    QrnStoreLE<std::uint16_t>(P, static_cast<std::uint16_t>(Row.Telep.size()));
+    for (std::size_t I = 0; I < Row.Telep.size(); ++I) QrnStoreLE<std::uint16_t>(P + 2 + 2 * I, Row.Telep[I]);
+    return;
+  }
+  const std::string& Text = Column == 0 ? Row.Irsz : Row.Telk;
+  const int Prefix = QrnStringPrefixSize(C.ColumnType, C.GetMaxLen());
+  if (Prefix == 1) P[0] = static_cast<std::uint8_t>(Text.size());
+  else QrnStoreLE<std::uint16_t>(P, static_cast<std::uint16_t>(Text.size()));
+  for (std::size_t I = 0; I < Text.size(); ++I) P[Prefix + I] = static_cast<std::uint8_t>(Text[I]);
+}
+
+TQrnIndexDefinition IndexOn(const std::u16string& Column) {
+  TQrnIndexDefinition D;
+  D.Name = Column;
+  D.Specification = Column;
+  return D;
+}
+
+// Rows appended without indexes, then both indexes built in bulk; into a side directory that is
+// renamed into place only when complete.
+void BuildTable(const std::string& Dir, const std::vector<TPostalRow>& Rows) {
+  const std::string Building = Dir + ".building";
+  fs::remove_all(Building);
+  fs::create_directories(Building);
+  const std::int16_t S = QrnCreateSession(Utf8ToUtf16(Building));
+  Require(S > 0, "session");
+  Require(QrnSessOpenDb(S, Utf8ToUtf16(Building), u"", u"", 0, 2) == 0, "open the database");
+  TQrnCatalog& Catalog = TQrnSessionList::Instance().Get(S)->Catalog();
+  TQrnCreateTableArgs A;
+  A.StoragePath = "Irsz";
+  A.Columns = {QrnNewColumn(u"IRSZ", qctAnsiString, 4), QrnNewColumn(u"TELEP", qctWideString, 38, qcoNullable, u"Hungarian"),
+               QrnNewColumn(u"TELK", qctAnsiString, 2, qcoNullable)};
+  Require(Catalog.CreateTable(A) == 0, "create: " + Catalog.LastErrorMessage());
+  const std::int16_t Slot = Catalog.OpenTable("Irsz", u"", true, false, false, QRN_RIGHTS_DEFAULT | QRN_RIGHTS_EXCLUSIVE);
+  Require(Slot > 0, "open: " + Catalog.LastErrorMessage());
+  TQrnBaseTable& Table = *Catalog.GetTable(Slot);
+  std::vector<std::uint8_t> Record(static_cast<std::size_t>(Table.GetRecordSize()));
+  for (const TPostalRow& Row : Rows) {
+    std::fill(Record.begin(), Record.end(), 0);
+    for (int Column = 0; Column < 3; ++Column) PutText(Record, Table.ColumnDefs()[Column], Row, Column);
+    Require(Table.AppendRecord(Record.data()) > 0, "append");
+  }
+  TQrnTableIndexes* Indexes = TQrnTableIndexes::Of(Table);
+  Require(Indexes != nullptr, "no index set");
+  Indexes->CreateIndex(IndexOn(u"TELEP"));
+  Indexes->CreateIndex(IndexOn(u"IRSZ"));
+  Require(Table.Flush() == 0, "flush");
+  QrnSessDelete(S);
+  fs::rename(Building, Dir);
+}
+
+// ---- The finder's components on a directory
+
+struct TFinder {
+  explicit TFinder(const std::string& Dir) : Database("KeystrokeDb" + std::to_string(++Count)) {
+    Database.SetLocation(Dir);
+    Table1.Name = "Table1";
+    Table1.SetDatabaseName(Database.DatabaseName());
+    Table1.SetTableName("Irsz");
+    Table1.SetIndexName(u"TELEP");
+    Source.SetDataSet(&Table1);
+    Link.SetBufferCount(kGridRows);
+    Link.SetDataSource(&Source);
+    Table1.Open();
+  }
+  ~TFinder() {
+    Link.SetDataSource(nullptr);
+    Table1.Close();
+  }
+  static inline int Count = 0;
+  TQrnDatabase Database;
+  TQrnTable Table1;
+  TDataSource Source;
+  TDataLink Link;
+};
+
+struct TSide {
+  std::string Name;
+  std::string Dir;
+  std::unique_ptr<TFinder> Finder;
+  std::unique_ptr<TSqlitePostalTable> Sqlite;
+  std::vector<std::u16string> Keys;  // the typed texts, in typing order
+  std::int16_t Cursor = 0;           // a raw cursor for LocateOnly
+  std::vector<std::uint8_t> KeyImage;
+};
+
+std::map<std::string, TSide> GSides;
+
+std::string RowText(TQrnTable& Table, int Row) {
+  std::string Out;
+  for (int F = 0; F < Table.FieldCount(); ++F) Out += Utf16ToUtf8(ValueAsString(Table.FieldValueAt(Row, Table.Fields(F))));
+  return Out;
+}
+
+// Every row of the table in TELEP order, read through the component.
+std::vector<TPostalRow> ReadRows(TQrnTable& Table) {
+  std::vector<TPostalRow> Rows;
+  for (Table.First(); !Table.Eof(); Table.Next()) {
+    TPostalRow Row;
+    Row.Irsz = Utf16ToUtf8(Table.FieldByName(u"IRSZ").AsString());
+    Row.Telep = Table.FieldByName(u"TELEP").AsString();
+    Row.TelkNull = Table.FieldByName(u"TELK").IsNull();
+    Row.Telk = Utf16ToUtf8(Table.FieldByName(u"TELK").AsString());
+    Rows.push_back(std::move(Row));
+  }
+  return Rows;
+}
+
+std::vector<std::u16string> TypedTexts(const std::vector<std::u16string>& SortedNames) {
+  std::vector<std::u16string> Keys;
+  for (int I = 0; I < kNames; ++I) {
+    const std::u16string& Name = SortedNames[SortedNames.size() * static_cast<std::size_t>(I) / kNames];
+    for (std::size_t L = 1; L <= std::min<std::size_t>(kLongestPrefix, Name.size()); ++L) Keys.push_back(Name.substr(0, L));
+  }
+  return Keys;
+}
+
+void Prepare(TSide& Side, const std::vector<TPostalRow>* Generated) {
+  auto Started = std::chrono::steady_clock::now();
+  Side.Finder = std::make_unique<TFinder>(Side.Dir);
+  std::vector<std::u16string> Names;
+  std::vector<TPostalRow> Rows;
+  if (Generated == nullptr) {
+    Rows = ReadRows(Side.Finder->Table1);
+    for (const TPostalRow& Row : Rows) Names.push_back(Row.Telep);
+  } else {
+    for (TQrnTable& T = Side.Finder->Table1; Names.size() < static_cast<std::size_t>(kNames); ) {
+      // Names spread over the TELEP order: jump by sequence number.
+      T.SetRecNo(1 + static_cast<int>(static_cast<long long>(T.RecordCount()) * static_cast<long long>(Names.size()) / kNames));
+      Names.push_back(T.FieldByName(u"TELEP").AsString());
+    }
+  }
+  Side.Keys = TypedTexts(Names);
+  Side.Sqlite = std::make_unique<TSqlitePostalTable>(false);
+  Side.Sqlite->Begin();
+  for (const TPostalRow& Row : Generated != nullptr ? *Generated : Rows) Side.Sqlite->Insert(Row);
+  Side.Sqlite->Commit();
+  Side.Sqlite->BuildIndexes();
+
+  // A raw cursor on the same relation for LocateOnly.
+  const std::int16_t S = Side.Finder->Database.SessionHandle();
+  const std::int16_t Relation = QrnSessFindRltnHdl(S, u"Irsz");
+  Side.Cursor = QrnTableCreate(Relation, u"locate");
+  Require(Side.Cursor > 0, "raw cursor");
+  Require(QrnTableSetIndex(Side.Cursor, u"TELEP", false) == 0, "raw cursor index");
+  Side.KeyImage.assign(static_cast<std::size_t>(QrnTableGetRecordSize(Side.Cursor)), 0);
+  std::fprintf(stderr, "%s: %d rows, %zu keystrokes, prepared in %.1f s\n", Side.Name.c_str(),
+               Side.Finder->Table1.RecordCount(), Side.Keys.size(),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
+}
+
+// ---- The figures
+
+void Keystroke(benchmark::State& State, TSide* Side) {
+  TQrnTable& T = Side->Finder->Table1;
+  std::size_t K = 0;
+  std::size_t Bytes = 0;
+  for (auto _ : State) {
+    T.FindNearest({TFieldValue{Side->Keys[K++ % Side->Keys.size()]}});
+    for (int Row = 0; Row < T.WindowRowCount(); ++Row) Bytes += RowText(T, Row).size();
+  }
+  benchmark::DoNotOptimize(Bytes);
+  if (T.WindowRowCount() != kGridRows) State.SkipWithError("the window does not hold 12 rows");
+}
+
+void FindNearestOneRow(benchmark::State& State, TSide* Side) {
+  TQrnTable& T = Side->Finder->Table1;
+  Side->Finder->Link.SetBufferCount(1);
+  std::size_t K = 0;
+  for (auto _ : State) T.FindNearest({TFieldValue{Side->Keys[K++ % Side->Keys.size()]}});
+  Side->Finder->Link.SetBufferCount(kGridRows);
+}
+
+void LocateOnly(benchmark::State& State, TSide* Side) {
+  // The key image: TELEP written where the cursor's field description puts it.
+  TQrnFieldSpec Spec;
+  Require(QrnTableGetFieldSpec(Side->Cursor, 2, Spec) == 0, "field spec");
+  std::vector<std::vector<std::uint8_t>> Images;
+  for (const std::u16string& Key : Side->Keys) {
+    std::vector<std::uint8_t> Image = Side->KeyImage;
+    std::uint8_t* P = Image.data() + Spec.Offset;
+    if (Spec.Flags & qcoNullByte) *P++ = 1;
+    QrnStoreLE<std::uint16_t>(P, static_cast<std::uint16_t>(Key.size()));
+    for (std::size_t I = 0; I < Key.size(); ++I) QrnStoreLE<std::uint16_t>(P + 2 + 2 * I, Key[I]);
+    Images.push_back(std::move(Image));
+  }
+  std::size_t K = 0;
+  std::int64_t Found = 0;
+  for (auto _ : State) {
+    bool Exact = false;
+    Found += QrnTableLocateRec2(Side->Cursor, u"TELEP", Images[K++ % Images.size()].data(), 1, Exact);
+  }
+  benchmark::DoNotOptimize(Found);
+}
+
+void SqliteKeystroke(benchmark::State& State, TSide* Side) {
+  std::size_t K = 0;
+  int Rows = 0;
+  for (auto _ : State) Rows = Side->Sqlite->TelepPage(Side->Keys[K++ % Side->Keys.size()], kGridRows);
+  if (Rows != kGridRows) State.SkipWithError("SQLite read fewer than 12 rows");
+}
+
+// Collects CPU time per iteration for the summary.
+class TSummary : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& R : Runs)
+      if (!R.error_occurred && R.iterations > 0)
+        Figures[R.benchmark_name()] = R.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(R.time_unit) * 1e3;
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  std::map<std::string, double> Figures;  // CPU ms per iteration
+};
+
+}  // namespace
+}  // namespace qrn::bench
+
+int main(int Argc, char** Argv) {
+  using namespace qrn::bench;
+  benchmark::Initialize(&Argc, Argv);
+  try {
+    const std::string Scratch = (fs::temp_directory_path() / ("qrn_keystroke_" + std::to_string(::getpid()))).string();
+    fs::create_directories(Scratch);
+    for (const char* File : {"Irsz.qrnt", "Irsz!TELEP.qrni", "Irsz!IRSZ.qrni"})
+      fs::copy_file(std::string(QRN_BENCH_IRSZ_DIR) + "/" + File, Scratch + "/" + File);
+
+    const std::int32_t Count = QrnBenchRowCount();
+    const std::string Big = std::string(QRN_BENCH_TABLE_CACHE) + "/rows_" + std::to_string(Count);
+    std::vector<TPostalRow> Generated = QrnPostalRows(Count);
+    if (!fs::exists(Big + "/Irsz.qrnt")) {
+      std::fprintf(stderr, "building the %d-row table in %s (once)\n", Count, Big.c_str());
+      BuildTable(Big, Generated);
+    }
+
+    GSides["Irsz"] = TSide{"Irsz", Scratch, nullptr, nullptr, {}, 0, {}};
+    GSides["Big"] = TSide{std::to_string(Count) + " rows", Big, nullptr, nullptr, {}, 0, {}};
+    Prepare(GSides["Irsz"], nullptr);
+    Prepare(GSides["Big"], &Generated);
+    Generated.clear();
+    Generated.shrink_to_fit();
+
+    for (auto& [Key, Side] : GSides) {
+      TSide* P = &Side;
+      benchmark::RegisterBenchmark(("Keystroke/" + Key).c_str(), Keystroke, P)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("SqliteKeystroke/" + Key).c_str(), SqliteKeystroke, P)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("FindNearestOneRow/" + Key).c_str(), FindNearestOneRow, P)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("LocateOnly/" + Key).c_str(), LocateOnly, P)->Unit(benchmark::kMicrosecond);
+    }
+    TSummary Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+
+    std::printf("\n%s\n", TSqlitePostalTable::CollationDescription());
+    std::printf("%-30s %12s %12s %8s %8s\n", "keystroke (12-row window)", "Quarn", "SQLite", "ratio", "goal");
+    for (const char* Key : {"Irsz", "Big"}) {
+      const auto Q = Reporter.Figures.find(std::string("Keystroke/") + Key);
+      const auto L = Reporter.Figures.find(std::string("SqliteKeystroke/") + Key);
+      if (Q == Reporter.Figures.end() || L == Reporter.Figures.end()) continue;
+      std::printf("%-30s %9.4f ms %9.4f ms %7.2fx %5.2f ms %s\n", GSides[Key].Name.c_str(), Q->second, L->second,
+                  Q->second / L->second, kGoalMs, Q->second <= kGoalMs ? "met" : "MISSED");
+    }
+    for (auto& [Key, Side] : GSides) {
+      qrn::QrnTableDelete(Side.Cursor);
+      Side.Finder.reset();
+      Side.Sqlite.reset();
+    }
+    fs::remove_all(Scratch);
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "%s\n", Error.what());
+    return 1;
+  }
+  benchmark::Shutdown();
+  return 0;
+}
