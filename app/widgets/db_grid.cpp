@@ -67,10 +67,7 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FModel(new TDBGridModel(
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setTabKeyNavigation(true);
-  // Rows as tall as the text needs, so that a window shows as many records as it can.
-  int RowHeight = fontMetrics().height() + 6;
-  verticalHeader()->setMinimumSectionSize(RowHeight);
-  verticalHeader()->setDefaultSectionSize(RowHeight);
+  FitRowHeight();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setSectionsClickable(false);
   verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QChar(0x25B6)) + 8);
@@ -116,6 +113,13 @@ void TDBGrid::SetReadOnly(bool Value) {
 }
 
 void TDBGrid::SetRowIndicator(bool Value) { verticalHeader()->setVisible(Value); }
+
+// Rows as tall as the text needs, so that a window shows as many records as it can.
+void TDBGrid::FitRowHeight() {
+  int RowHeight = fontMetrics().height() + 6;
+  verticalHeader()->setMinimumSectionSize(RowHeight);
+  verticalHeader()->setDefaultSectionSize(RowHeight);
+}
 
 int TDBGrid::VisibleRowCount() const {
   int RowHeight = std::max(verticalHeader()->defaultSectionSize(), 1);
@@ -363,6 +367,13 @@ void TDBGrid::wheelEvent(QWheelEvent* Event) {
 
 void TDBGrid::resizeEvent(QResizeEvent* Event) {
   QTableView::resizeEvent(Event);
+  if (isVisible()) UpdateVisibleRows();
+}
+
+void TDBGrid::changeEvent(QEvent* Event) {
+  QTableView::changeEvent(Event);
+  if (Event->type() != QEvent::FontChange) return;
+  FitRowHeight();
   if (isVisible()) UpdateVisibleRows();
 }
 

@@ -62,6 +62,7 @@ class TDBGrid : public QTableView {
   void wheelEvent(QWheelEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
   void scrollContentsBy(int Dx, int Dy) override;
@@ -77,6 +78,7 @@ class TDBGrid : public QTableView {
   // The dataset to move, or nullptr when inactive.
   qrn::TDataSet* DataSet() const { return FModel->DataSet(); }
   bool CanChange() const;
+  void FitRowHeight();
   void UpdateVisibleRows();
   void SyncCurrent();
   void UpdateScrollBar();

@@ -103,6 +103,16 @@ TEST_F(DBGridTest, WindowFollowsTheGridsHeight) {
   EXPECT_GT(Grid->VisibleRowCount(), Small);
   EXPECT_EQ(Data.BufferCount(), Grid->VisibleRowCount());
   EXPECT_EQ(Model()->rowCount(), Grid->VisibleRowCount());
+
+  // A larger font makes taller rows, so fewer of them.
+  int Tall = Grid->VisibleRowCount();
+  QFont Large = Grid->font();
+  Large.setPointSize(Large.pointSize() * 2);
+  Grid->setFont(Large);
+  QApplication::processEvents();
+  EXPECT_LT(Grid->VisibleRowCount(), Tall);
+  EXPECT_EQ(Data.BufferCount(), Grid->VisibleRowCount());
+  EXPECT_EQ(Model()->rowCount(), Grid->VisibleRowCount());
 }
 
 TEST_F(DBGridTest, SmallerGridOnASharedSourceShowsItsActiveRecord) {
