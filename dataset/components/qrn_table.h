@@ -73,7 +73,8 @@ class TQrnTable : public TQrnDataSet {
   // The active index by its columns, separated by ";".
   const std::u16string& IndexFieldNames() const { return FIndexFieldNames; }
   void SetIndexFieldNames(const std::u16string& Value);
-  // The table's indexes, read at open (empty while closed).
+  // The active index's definition (the engine names indexes one by one and cannot list them);
+  // empty in physical order and while closed.
   const std::vector<TQrnIndexDef>& IndexDefs() const { return FIndexDefs; }
 
   bool CanModify() const override;
