@@ -42,6 +42,20 @@ TEST_F(TableTest, BadFilterRaisesOnlyWhenHandedToTheCursor) {
   EXPECT_EQ(T.RecordCount(), 2);
 }
 
+TEST_F(TableTest, ABadFilterInForceFailsTheNextOpen) {
+  MakeIrsz();
+  TQrnTable& T = MakeTable1();
+  T.SetFilter(u"TELK = = 1");
+  T.SetFiltered(true);  // closed: only stored
+  const std::string Message = ErrorOf([&] { T.Open(); });
+  EXPECT_EQ(Message.rfind("Setting filter: ", 0), 0u) << Message;
+  EXPECT_FALSE(T.Active());
+  EXPECT_EQ(T.CursorHandle(), 0);
+  T.SetFilter(u"TELK = '1'");
+  T.Open();
+  EXPECT_EQ(T.RecordCount(), 2);
+}
+
 TEST_F(TableTest, EmptyFilterWhileFilteredShowsEverything) {
   MakeIrsz();
   TQrnTable& T = OpenTable1();
