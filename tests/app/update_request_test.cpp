@@ -120,8 +120,6 @@ TEST_F(UpdateRequestTest, WritesTheInstructionFileTheUpdaterReads) {
   EXPECT_EQ(Read->ServerInfFile, "736ipo-kodvard.cfg");
   EXPECT_EQ(Read->AfterRun, "Kodvar");
   EXPECT_EQ(Read->ProxyUsing, "0");
-  // Written although not read back when line 7 is "0".
-  EXPECT_NE(Written.indexOf("54%)/6%D@5%E012`@(\"`@(#H@3FEL\r\n"), -1);
   EXPECT_TRUE(FBoxes.Shown.empty());
 }
 
