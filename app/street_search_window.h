@@ -30,9 +30,8 @@
 
 #include <QDialog>
 #include <cstddef>
+#include <exception>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "app/app_services.h"
 
@@ -44,7 +43,6 @@ class QTableView;
 
 namespace qrn {
 class TStreetAddressLookup;
-struct TStreetRow;
 struct TStreetQuery;
 }  // namespace qrn
 
