@@ -248,6 +248,29 @@ TEST_F(StreetSearchWindowTest, BefejezesHidesTheWindowAndEscapeDoesNot) {
   EXPECT_EQ(FWindow->ComboBox1->currentText(), "Szeged");
 }
 
+// In the program the window's own session works in the same directory as the finder's Table1:
+// neither may disturb the other, before or after the window goes.
+class StreetSearchBesideTheFinderTest : public TFinderTest {};
+
+TEST_F(StreetSearchBesideTheFinderTest, TheFindersTableKeepsWorking) {
+  for (const char* Name : {"Utca.qrnt", "Utca!UTCA.qrni", "Utca!KERULET.qrni", "Utca!IRSZ.qrni"})
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(KODVAR_TEST_DATA_DIR) + '/' + QString::fromUtf8(Name),
+                            FDirectory.FilePath(QString::fromUtf8(Name))));
+  auto Window = std::make_unique<TStreetSearchWindow>(FServices, FMain.get());
+  Window->show();
+  ASSERT_TRUE(Window->IsOpen());
+  Window->Edit1->setText("andrassy ut");
+  Window->Edit2->setText("22");
+  EXPECT_EQ(Window->Label5->text(), QString::fromUtf8("Irányítószám: 1061"));
+  Table().FindNearest({qrn::TFieldValue(std::u16string(u"Szeged"))});
+  EXPECT_EQ(Value("TELEP"), "Szeged");
+  Window->BitBtn1->click();
+  Window.reset();
+  Table().FindNearest({qrn::TFieldValue(std::u16string(u"Pécs"))});
+  EXPECT_EQ(Value("TELEP"), QString::fromUtf8("Pécs"));
+  EXPECT_TRUE(FBoxes.Boxes.empty());
+}
+
 TEST(StreetSearchWindowMissingTableTest, SaysSoAndStaysUsable) {
   TUtcaDirectory Directory(false);
   TScriptedBoxes Boxes;
