@@ -42,6 +42,19 @@ TEST_F(TableTest, BadFilterRaisesOnlyWhenHandedToTheCursor) {
   EXPECT_EQ(T.RecordCount(), 2);
 }
 
+TEST_F(TableTest, TheNearestSearchLandsOnlyOnRecordsThatPassTheFilter) {
+  MakeIrsz();
+  TQrnTable& T = OpenTable1();
+  T.SetFilter(u"TELK = '1' OR TELK = '62'");
+  T.SetFiltered(true);
+  T.FindNearest({u"C"});
+  EXPECT_EQ(Settlement(T), "Csepel");  // Cegléd does not pass
+  T.FindNearest({u"E"});
+  EXPECT_EQ(Settlement(T), "Szeged");
+  T.FindNearest({u"T"});
+  EXPECT_EQ(Settlement(T), "Szeged");  // beyond the last: the last record that passes
+}
+
 TEST_F(TableTest, ABadFilterInForceFailsTheNextOpen) {
   MakeIrsz();
   TQrnTable& T = MakeTable1();
