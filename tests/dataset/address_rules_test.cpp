@@ -9,7 +9,6 @@
 #include "dataset/address/street_text.h"
 #include "engine/types/collation.h"
 #include "engine/types/text.h"
-#include "tests/dataset/address_fixture.h"
 
 namespace qrn::dataset_test {
 namespace {
