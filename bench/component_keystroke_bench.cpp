@@ -17,8 +17,13 @@
 //   SELECT irsz, telep, telk FROM irsz WHERE telep >= ? ORDER BY telep LIMIT 12
 // reading every column of the 12 rows. Its table is built afresh in a scratch directory.
 //
+// KeystrokeAfterPause is the keystroke as a person types: 15 ms apart (not timed), so every
+// search takes the table's read lock afresh (lock file byte ranges) instead of finding it held
+// from the keystroke before.
+//
 // Parts, to show where the Quarn keystroke's time goes: LocateOnly is the handle interface's
-// locate (QrnTableLocateRec2) on a cursor of its own, nothing else; FindNearestOneRow the
+// locate (QrnTableLocateRec2) on a cursor of its own, nothing else (LocateOnlyAfterPause: 15 ms
+// apart, so it takes the read lock afresh); FindNearestOneRow the
 // component's search with a 1-row window; the full keystroke adds 11 more rows and reading them.
 //
 // After the usual lines the program prints each figure with SQLite's, their ratio and the goal
@@ -33,6 +38,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/versus_sqlite/postal_rows.h"
@@ -160,10 +166,11 @@ struct TSide {
 
 std::map<std::string, TSide> GSides;
 
-std::string RowText(TQrnTable& Table, int Row) {
-  std::string Out;
-  for (int F = 0; F < Table.FieldCount(); ++F) Out += Utf16ToUtf8(ValueAsString(Table.FieldValueAt(Row, Table.Fields(F))));
-  return Out;
+// A grid row's texts as the grid model takes them (UTF-16, as Qt wants them): their length.
+std::size_t RowText(TQrnTable& Table, int Row) {
+  std::size_t Length = 0;
+  for (int F = 0; F < Table.FieldCount(); ++F) Length += ValueAsString(Table.FieldValueAt(Row, Table.Fields(F))).size();
+  return Length;
 }
 
 // Every row of the table in TELEP order, read through the component.
@@ -231,10 +238,27 @@ void Keystroke(benchmark::State& State, TSide* Side) {
   std::size_t Bytes = 0;
   for (auto _ : State) {
     T.FindNearest({TFieldValue{Side->Keys[K++ % Side->Keys.size()]}});
-    for (int Row = 0; Row < T.WindowRowCount(); ++Row) Bytes += RowText(T, Row).size();
+    for (int Row = 0; Row < T.WindowRowCount(); ++Row) Bytes += RowText(T, Row);
   }
   benchmark::DoNotOptimize(Bytes);
   if (T.WindowRowCount() != kGridRows) State.SkipWithError("the window does not hold 12 rows");
+}
+
+// As typed by a person: keystrokes far enough apart (15 ms, more than the 10 ms after which the
+// database's unlock thread releases an idle table lock) that each one takes the table's read
+// lock afresh, as it does in the search window. The pause is not timed.
+void KeystrokeAfterPause(benchmark::State& State, TSide* Side) {
+  TQrnTable& T = Side->Finder->Table1;
+  std::size_t K = 0;
+  std::size_t Bytes = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    State.ResumeTiming();
+    T.FindNearest({TFieldValue{Side->Keys[K++ % Side->Keys.size()]}});
+    for (int Row = 0; Row < T.WindowRowCount(); ++Row) Bytes += RowText(T, Row);
+  }
+  benchmark::DoNotOptimize(Bytes);
 }
 
 void FindNearestOneRow(benchmark::State& State, TSide* Side) {
@@ -260,7 +284,13 @@ void LocateOnly(benchmark::State& State, TSide* Side) {
   }
   std::size_t K = 0;
   std::int64_t Found = 0;
+  const bool Pause = State.range(0) != 0;
   for (auto _ : State) {
+    if (Pause) {
+      State.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      State.ResumeTiming();
+    }
     bool Exact = false;
     Found += QrnTableLocateRec2(Side->Cursor, u"TELEP", Images[K++ % Images.size()].data(), 1, Exact);
   }
@@ -279,8 +309,11 @@ class TSummary : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs)
-      if (!R.error_occurred && R.iterations > 0)
-        Figures[R.benchmark_name()] = R.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(R.time_unit) * 1e3;
+      if (!R.error_occurred && R.iterations > 0) {
+        const std::string Name = R.benchmark_name();
+        Figures[Name.substr(0, Name.find("/iterations:"))] =
+            R.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(R.time_unit) * 1e3;
+      }
     ConsoleReporter::ReportRuns(Runs);
   }
   std::map<std::string, double> Figures;  // CPU ms per iteration
@@ -317,21 +350,31 @@ int main(int Argc, char** Argv) {
       TSide* P = &Side;
       benchmark::RegisterBenchmark(("Keystroke/" + Key).c_str(), Keystroke, P)->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("SqliteKeystroke/" + Key).c_str(), SqliteKeystroke, P)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("KeystrokeAfterPause/" + Key).c_str(), KeystrokeAfterPause, P)
+          ->Unit(benchmark::kMicrosecond)
+          ->Iterations(300);
       benchmark::RegisterBenchmark(("FindNearestOneRow/" + Key).c_str(), FindNearestOneRow, P)
           ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(("LocateOnly/" + Key).c_str(), LocateOnly, P)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("LocateOnly/" + Key).c_str(), LocateOnly, P)->Arg(0)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("LocateOnlyAfterPause/" + Key).c_str(), LocateOnly, P)
+          ->Arg(1)
+          ->Iterations(300)
+          ->Unit(benchmark::kMicrosecond);
     }
     TSummary Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
 
     std::printf("\n%s\n", TSqlitePostalTable::CollationDescription());
     std::printf("%-30s %12s %12s %8s %8s\n", "keystroke (12-row window)", "Quarn", "SQLite", "ratio", "goal");
-    for (const char* Key : {"Irsz", "Big"}) {
-      const auto Q = Reporter.Figures.find(std::string("Keystroke/") + Key);
-      const auto L = Reporter.Figures.find(std::string("SqliteKeystroke/") + Key);
-      if (Q == Reporter.Figures.end() || L == Reporter.Figures.end()) continue;
-      std::printf("%-30s %9.4f ms %9.4f ms %7.2fx %5.2f ms %s\n", GSides[Key].Name.c_str(), Q->second, L->second,
-                  Q->second / L->second, kGoalMs, Q->second <= kGoalMs ? "met" : "MISSED");
+    for (const char* Figure : {"Keystroke/", "KeystrokeAfterPause/"}) {
+      for (const char* Key : {"Irsz", "Big"}) {
+        const auto Q = Reporter.Figures.find(std::string(Figure) + Key);
+        const auto L = Reporter.Figures.find(std::string("SqliteKeystroke/") + Key);
+        if (Q == Reporter.Figures.end() || L == Reporter.Figures.end()) continue;
+        const std::string Name = GSides[Key].Name + (std::string(Figure) == "Keystroke/" ? "" : ", after a pause");
+        std::printf("%-30s %9.4f ms %9.4f ms %7.2fx %5.2f ms %s\n", Name.c_str(), Q->second, L->second,
+                    Q->second / L->second, kGoalMs, Q->second <= kGoalMs ? "met" : "MISSED");
+      }
     }
     for (auto& [Key, Side] : GSides) {
       qrn::QrnTableDelete(Side.Cursor);
