@@ -15,8 +15,8 @@
 //
 // With a house number the answer also names the rows that give its code (street_range.h): one
 // per street, district and city part that has the number, never one picked among several.
-// For a tobbi row alone in its district the rows of the same street elsewhere in the city are
-// read too, so that "the rest of the street" is known even when a district was chosen.
+// When a district is chosen, the rows of a street with a tobbi row are read in the other
+// districts too, so that "the rest of the street" is known across a district border.
 #pragma once
 
 #include <cstddef>
