@@ -156,7 +156,7 @@ TEST_F(TableTest, ReadOnlyTablesRefuseChanges) {
   }
 }
 
-TEST_F(TableTest, DeletionByAnotherComponentMarksTheRecordDeleted) {
+TEST_F(TableTest, DeletionByAnotherComponentMarksAndRenumbersItsRows) {
   MakeIrsz();
   TQrnTable& T = MakeTable1();
   TGrid Grid(T, 15);
@@ -170,6 +170,14 @@ TEST_F(TableTest, DeletionByAnotherComponentMarksTheRecordDeleted) {
   // Table1's row still shows Eger, but the engine told it the record is gone.
   EXPECT_EQ(Settlement(T), "Eger");
   EXPECT_EQ(ErrorOf([&] { T.Edit(); }), "This record has been deleted");
+  // The table's last record (Salgótarján) took Eger's number; its row follows it there.
+  T.MoveBy(7);
+  ASSERT_EQ(Settlement(T), "Salgótarján");
+  T.Edit();
+  T.FieldByName(u"TELK").SetAsString(u"33");
+  T.Post();
+  ASSERT_TRUE(Other.FindKey({u"3100"}));
+  EXPECT_EQ(Text(Other, u"TELK"), "33");
   T.Refresh();
   EXPECT_EQ(T.RecordCount(), 14);
   EXPECT_EQ(Walk(T, u"TELEP").size(), 14u);
