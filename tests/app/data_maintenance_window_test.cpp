@@ -101,6 +101,23 @@ TEST_F(DataMaintenanceWindowTest, EditAndPostThroughTheGrid) {
   EXPECT_EQ(Value("IRSZ"), Code);
 }
 
+// A record inserted while the grid stands on "Szeged" takes its place in the settlement order.
+TEST_F(DataMaintenanceWindowTest, InsertedRecordMovesToItsPlaceAfterPosting) {
+  GoTo("Szeged");
+  const int Count = Table().RecordCount();
+  FMaintenance->DBNavigator1->Button(TNavigateButton::nbInsert)->click();
+  ASSERT_EQ(Table().State(), qrn::TDataSetState::dsInsert);
+  Table().FieldByName(u"IRSZ").SetAsString(u"8128");
+  Table().FieldByName(u"TELEP").SetAsString(u"Abaa");
+  FMaintenance->DBNavigator1->Button(TNavigateButton::nbPost)->click();
+  EXPECT_EQ(Table().State(), qrn::TDataSetState::dsBrowse);
+  EXPECT_EQ(Table().RecordCount(), Count + 1);
+  EXPECT_EQ(Value("TELEP"), "Abaa");
+  Table().Prior();
+  EXPECT_EQ(Value("TELEP"), "Aba");
+  EXPECT_TRUE(FBoxes.Boxes.empty());
+}
+
 TEST_F(DataMaintenanceWindowTest, BefejezesLeavesAnEditPending) {
   GoTo("Szeged");
   Table().Edit();
