@@ -440,9 +440,15 @@ std::int32_t TQrnBPlusTree::CalcItemSequenceNo(const void* Item) {
   std::int32_t Counter = 1;
   for (std::int32_t Leaves = 0;; ++Leaves) {
     const std::int32_t N = L.Count();
-    for (std::int32_t K = 0; K < N; ++K) {
-      if (!L.Less(L.Item(K), Item)) return L.ItemEquals(K, Item) ? Counter : 0;
-      ++Counter;
+    // The items of a leaf are in order: a leaf whose last item sorts before Item is counted
+    // whole, so the walk compares once per leaf until it reaches Item's leaf.
+    if (N > 0 && L.Less(L.Item(N - 1), Item)) {
+      Counter += N;
+    } else {
+      for (std::int32_t K = 0; K < N; ++K) {
+        if (!L.Less(L.Item(K), Item)) return L.ItemEquals(K, Item) ? Counter : 0;
+        ++Counter;
+      }
     }
     const std::int32_t Next = L.NextLeaf();
     if (Next == 0) return 0;
