@@ -206,7 +206,8 @@ class TMemoryDataSet : public TDataSet {
     auto At = std::upper_bound(Rows.begin(), Rows.end(), Row, [](const TRow& A, const TRow& B) {
       return std::get<std::int64_t>(A[0]) < std::get<std::int64_t>(B[0]);
     });
-    FPos = static_cast<int>(Rows.insert(At, Row) - Rows.begin());
+    const auto Posted = Rows.insert(At, Row);
+    FPos = static_cast<int>(Posted - Rows.begin());
     FOut = TOut::None;
   }
   void InternalCancel() override {

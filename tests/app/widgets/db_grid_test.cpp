@@ -364,9 +364,6 @@ TEST_F(DBGridTest, DownFromTheLastRecordAppends) {
 
 TEST_F(DBGridTest, TypingIntoAnEmptyDataSetInserts) {
   ShowGrid(0);
-  // The memory dataset's post takes the row's place from an iterator and begin() of its
-  // vector after inserting, unsequenced: room in the vector keeps begin() where it was.
-  Data.Rows.reserve(4);
   ASSERT_EQ(Model()->rowCount(), 1) << "an editable grid offers a row to type into";
   Grid->setCurrentIndex(Model()->index(0, 0));
   Type("7");
