@@ -17,6 +17,7 @@
 #include "app/picture_window.h"
 #include "app/search_probe.h"
 #include "app/search_window.h"
+#include "app/street_search_window.h"
 #include "app/widgets/default_error_box.h"
 #include "engine/types/text.h"
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
   Form8.Create(&Form1);
   Form1.SetWindows(&Form2, &Form5, &Form6, &Form7);
   Form5.SetFilterWindow(&Form6);
+  // Beyond the six: the street search of the big cities.
+  kodvar::TStreetSearchWindow StreetSearch(Services, &Form1);
+  Form1.SetStreetSearchWindow(&StreetSearch);
 
   kodvar::TSearchProbe Probe(Form1, Form5);
   Form1.show();

@@ -102,6 +102,8 @@ void TForm1::CreateMenus() {
   Keress1 = AddItem(Mveletek1, "Keress1", "Keresés", "Adatok keresése !");
   AddSeparator(Mveletek1, "N3");
   Szrs1 = AddItem(Mveletek1, "Szrs1", "Szűrés", "Megjelenítendő adatok szűrése !");
+  AddSeparator(Mveletek1, "N6");
+  Utcakeress1 = AddItem(Mveletek1, "Utcakeress1", "Utcakeresés", "Utca szerinti keresés a nagyvárosokban !");
   Bar->addMenu(Mveletek1);
 
   Informci1 = AddMenu(this, "Informci1", "Információ", "Programmal kapcsolatos információk !");
@@ -121,6 +123,7 @@ void TForm1::CreateMenus() {
   connect(Adatkarbantarts1, &QAction::triggered, this, [this] { Adatkarbantarts1Click(); });
   connect(Keress1, &QAction::triggered, this, [this] { Keress1Click(); });
   connect(Szrs1, &QAction::triggered, this, [this] { Szrs1Click(); });
+  connect(Utcakeress1, &QAction::triggered, this, [this] { Utcakeress1Click(); });
   connect(Lers1, &QAction::triggered, this, [this] { Lers1Click(); });
   connect(Keress3, &QAction::triggered, this, [this] { Keress3Click(); });
   connect(Nvjegy1, &QAction::triggered, this, [this] { Nvjegy1Click(); });
@@ -192,6 +195,7 @@ void TForm1::Befejezs1Click() {
 void TForm1::Adatkarbantarts1Click() { ShowModal(FDataMaintenance); }
 void TForm1::Keress1Click() { ShowModal(FSearch); }
 void TForm1::Szrs1Click() { ShowModal(FFilter); }
+void TForm1::Utcakeress1Click() { ShowModal(FStreetSearch); }
 void TForm1::Nvjegy1Click() { ShowModal(FAbout); }
 
 void TForm1::Lers1Click() {

@@ -49,6 +49,8 @@ class TForm1 : public QMainWindow {
   // The secondary windows the menu shows modally (created after this one, so set afterwards).
   // A window left null makes its command do nothing.
   void SetWindows(QDialog* DataMaintenance, QDialog* Search, QDialog* Filter, QDialog* About);
+  // The street search window of the big cities ("Utcakeresés", after "Szűrés").
+  void SetStreetSearchWindow(QDialog* StreetSearch) { FStreetSearch = StreetSearch; }
 
   // What ends the event loop (Befejezs1Click on Yes, the update request). Defaults to
   // QCoreApplication::exit(0); tests replace it to see that it was asked for.
@@ -62,6 +64,7 @@ class TForm1 : public QMainWindow {
   QAction* Adatkarbantarts1 = nullptr;
   QAction* Keress1 = nullptr;
   QAction* Szrs1 = nullptr;
+  QAction* Utcakeress1 = nullptr;
   QMenu* Informci1 = nullptr;
   QAction* Lers1 = nullptr;
   QMenu* Frissts1 = nullptr;
@@ -78,6 +81,7 @@ class TForm1 : public QMainWindow {
   void Adatkarbantarts1Click();
   void Keress1Click();
   void Szrs1Click();
+  void Utcakeress1Click();
   void Lers1Click();
   void Keress3Click();
   void Nvjegy1Click();
@@ -104,6 +108,7 @@ class TForm1 : public QMainWindow {
   QDialog* FSearch = nullptr;
   QDialog* FFilter = nullptr;
   QDialog* FAbout = nullptr;
+  QDialog* FStreetSearch = nullptr;
   bool FCentred = false;
 };
 

@@ -130,6 +130,7 @@ TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndHints) {
       {FMain->Adatkarbantarts1, "Adatkarbantartás", "Adatok karbantartása !"},
       {FMain->Keress1, "Keresés", "Adatok keresése !"},
       {FMain->Szrs1, "Szűrés", "Megjelenítendő adatok szűrése !"},
+      {FMain->Utcakeress1, "Utcakeresés", "Utca szerinti keresés a nagyvárosokban !"},
       {FMain->Informci1->menuAction(), "Információ", "Programmal kapcsolatos információk !"},
       {FMain->Lers1, "Leírás", "Program használatának leírása !"},
       {FMain->Frissts1->menuAction(), "Frissítés", "Frissítés keresése (internet kapcsolat szükséges) !"},
@@ -146,6 +147,12 @@ TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndHints) {
   ASSERT_EQ(Bar.size(), 3);
   EXPECT_EQ(Bar[0], FMain->Mveletek1->menuAction());
   EXPECT_EQ(Bar[2], FMain->Keress2->menuAction());
+  // The street search follows the filter, after a separator.
+  const QList<QAction*> Operations = FMain->Mveletek1->actions();
+  const auto Filter = Operations.indexOf(FMain->Szrs1);
+  ASSERT_EQ(Operations.size(), Filter + 3);
+  EXPECT_TRUE(Operations[Filter + 1]->isSeparator());
+  EXPECT_EQ(Operations[Filter + 2], FMain->Utcakeress1);
 }
 
 // A menu item's hint and a dialog control's status tip both reach the main window's status bar;
