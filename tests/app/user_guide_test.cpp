@@ -14,8 +14,8 @@ TEST(UserGuide, IsMadeBesideTheTableAsAWholePdf) {
   EXPECT_TRUE(Pdf.trimmed().endsWith("%%EOF"));  // written to its end
   // Every window has its chapter: far more than one page.
   EXPECT_GE(Pdf.count("/Type /Page\n"), 4) << "pages";
-  // The six window pictures of docs/guide/images are in it (a text document loads none itself).
-  EXPECT_GE(Pdf.count("/Subtype /Image"), 6) << "pictures";
+  // The seven window pictures of docs/guide/images are in it (a text document loads none itself).
+  EXPECT_GE(Pdf.count("/Subtype /Image"), 7) << "pictures";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // state worth showing (a search typed, a filter filled in) and saves each window as PNG.
 // Message boxes are not shown: they are printed and answered No.
 //
-// Usage: grab_windows <folder with Irsz.qrnt> <output folder>   (scripts/guide-pictures)
+// Usage: grab_windows <folder with Irsz.qrnt and Utca.qrnt> <output folder>   (scripts/guide-pictures)
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +26,7 @@
 #include "app/main_window.h"
 #include "app/picture_window.h"
 #include "app/search_window.h"
+#include "app/street_search_window.h"
 #include "engine/types/text.h"
 
 namespace {
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication Application(argc, argv);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: grab_windows <folder with Irsz.qrnt> <output folder>\n");
+    std::fprintf(stderr, "usage: grab_windows <folder with Irsz.qrnt and Utca.qrnt> <output folder>\n");
     return 2;
   }
   kodvar::ApplyIcebergClassico(Application);
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   const QDir TableDir(QString::fromLocal8Bit(argv[1]));
   const QDir Out(QDir(QString::fromLocal8Bit(argv[2])).absolutePath());
   QTemporaryDir Scratch;
-  for (const char* Name : {"Irsz.qrnt", "Irsz!TELEP.qrni", "Irsz!IRSZ.qrni"})
+  for (const char* Name : {"Irsz.qrnt", "Irsz!TELEP.qrni", "Irsz!IRSZ.qrni", "Utca.qrnt", "Utca!UTCA.qrni",
+                           "Utca!KERULET.qrni", "Utca!IRSZ.qrni"})
     if (!QFile::copy(TableDir.filePath(Name), QDir(Scratch.path()).filePath(Name))) {
       std::fprintf(stderr, "grab_windows: cannot copy %s from %s\n", Name, argv[1]);
       return 1;
@@ -133,6 +135,14 @@ int main(int argc, char** argv) {
     Form6.RadioButton1->setChecked(true);
     Ok &= Save(Form6, Out, "szures.png");
     Form6.hide();
+
+    kodvar::TStreetSearchWindow StreetSearch(Services, &Form1);
+    StreetSearch.show();
+    QTest::qWait(50);
+    QTest::keyClicks(StreetSearch.Edit1, QStringLiteral("bajcsy-zsilinszky ut"));
+    QTest::keyClicks(StreetSearch.Edit2, QStringLiteral("31"));
+    Ok &= Save(StreetSearch, Out, "utcakereses.png");
+    StreetSearch.hide();
 
     Form2.show();
     Ok &= Save(Form2, Out, "adatkarbantartas.png");
