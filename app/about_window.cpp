@@ -16,6 +16,7 @@
 #include "app/app_services.h"
 #include "app/picture_window.h"
 #include "app/system_info.h"
+#include "app/widgets/hint.h"
 
 // The maker's credit line and contact addresses are settings of the build: a build may give
 // its own (UTF-8 string literals) with -DKODVAR_MAKER_CREDIT=... and the like; these are the
@@ -32,14 +33,6 @@
 
 namespace kodvar {
 namespace {
-
-// A hint "short|long": the short part is the tool tip, the long part the status tip; a hint
-// without a bar is both.
-void SetHint(QWidget* Widget, const QString& Hint) {
-  const qsizetype Bar = Hint.indexOf(QLatin1Char('|'));
-  Widget->setToolTip(Bar < 0 ? Hint : Hint.left(Bar));
-  Widget->setStatusTip(Bar < 0 ? Hint : Hint.mid(Bar + 1));
-}
 
 QLabel* NewLabel(QWidget* Parent, const char* Name, const QString& Caption, const QRect& Geometry,
                  Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter) {

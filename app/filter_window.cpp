@@ -17,6 +17,7 @@
 
 #include "app/app_services.h"
 #include "app/filter_text.h"
+#include "app/widgets/hint.h"
 #include "dataset/components/qrn_table.h"
 
 namespace kodvar {
@@ -25,14 +26,6 @@ namespace {
 constexpr const char* Blue = "#0000ff";
 constexpr const char* Navy = "#000080";
 constexpr const char* Purple = "#800080";
-
-// A hint "short|long": the short part is the tool tip, the long part the status tip; a hint
-// without a bar is both.
-void SetHint(QWidget* Widget, const QString& Hint) {
-  const qsizetype Bar = Hint.indexOf(QLatin1Char('|'));
-  Widget->setToolTip(Bar < 0 ? Hint : Hint.left(Bar));
-  Widget->setStatusTip(Bar < 0 ? Hint : Hint.mid(Bar + 1));
-}
 
 QString ColourSheet(const char* Colour, bool Bold) {
   return QStringLiteral("color: %1;%2").arg(QLatin1String(Colour), Bold ? QStringLiteral(" font-weight: bold;") : QString());

@@ -15,20 +15,13 @@
 #include "app/irsz_grid.h"
 #include "app/widgets/db_grid.h"
 #include "app/widgets/default_error_box.h"
+#include "app/widgets/hint.h"
 #include "dataset/components/qrn_table.h"
 #include "dataset/framework/database_error.h"
 #include "engine/types/text.h"
 
 namespace kodvar {
 namespace {
-
-// "short|long": the short part is the tool tip, the long part the status tip.
-void SetHint(QWidget* Control, const char* Hint) {
-  const QString Text = QString::fromUtf8(Hint);
-  const qsizetype Bar = Text.indexOf(u'|');
-  Control->setToolTip(Bar < 0 ? Text : Text.left(Bar));
-  Control->setStatusTip(Bar < 0 ? Text : Text.mid(Bar + 1));
-}
 
 QFrame* Panel(QWidget* Parent, QFrame::Shape Shape = QFrame::StyledPanel) {
   auto* Frame = new QFrame(Parent);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/widgets/hint.h"
 #include "dataset/address/house_number.h"
 #include "dataset/address/street_address_lookup.h"
 #include "dataset/address/street_text.h"
@@ -40,14 +41,6 @@ constexpr std::size_t kShownCandidates = 8;
 const QColor kNavy(0, 0, 0x80);
 
 QString Q(const std::u16string& Text) { return QString::fromStdU16String(Text); }
-
-// "short|long": the short part is the tool tip, the long part the status tip.
-void SetHint(QWidget* Control, const char* Hint) {
-  const QString Text = QString::fromUtf8(Hint);
-  const qsizetype Bar = Text.indexOf(u'|');
-  Control->setToolTip(Bar < 0 ? Text : Text.left(Bar));
-  Control->setStatusTip(Bar < 0 ? Text : Text.mid(Bar + 1));
-}
 
 QFrame* Panel(QWidget* Parent, QFrame::Shape Shape = QFrame::StyledPanel) {
   auto* Frame = new QFrame(Parent);

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/widgets/default_error_box.h"
+#include "app/widgets/hint.h"
 #include "dataset/framework/dataset.h"
 
 namespace kodvar {
@@ -82,14 +83,9 @@ qrn::TDataSource* TDBNavigator::DataSource() const { return FLink->DataSource();
 
 void TDBNavigator::SetHints(const QStringList& Hints) {
   for (int I = 0; I < NavigateButtonCount && I < Hints.size(); ++I) {
-    const QString& Hint = Hints[I];
-    qsizetype Bar = Hint.indexOf(u'|');
-    QString Short = Bar < 0 ? Hint : Hint.left(Bar);
-    QString Long = Bar < 0 ? Hint : Hint.mid(Bar + 1);
     QAbstractButton* Button = FButtons[static_cast<std::size_t>(I)];
-    Button->setToolTip(Short);
-    Button->setStatusTip(Long);
-    Button->setAccessibleName(Short);
+    SetHint(Button, Hints[I]);
+    Button->setAccessibleName(Button->toolTip());
   }
 }
 
