@@ -2,24 +2,21 @@
 // title "Kodvar", the ANSI code page 1250 (older tables keep Hungarian texts in it), the six
 // windows created once (main window, data maintenance, search, filter, about, picture), only the
 // main window shown, then the message loop. The database is the current directory.
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 #include <cstdio>
 #include <new>
 #include <utility>
 
 #include "app/about_window.h"
+#include "app/application_setup.h"
 #include "app/data_maintenance_window.h"
 #include "app/filter_window.h"
-#include "app/look.h"
 #include "app/main_window.h"
 #include "app/picture_window.h"
 #include "app/search_probe.h"
 #include "app/search_window.h"
 #include "app/street_search_window.h"
 #include "app/widgets/default_error_box.h"
-#include "engine/types/text.h"
 
 namespace {
 
@@ -63,14 +60,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   kodvar::TKodvarApplication Application(argc, argv);
-  kodvar::ApplyIcebergClassico(Application);
-  QApplication::setApplicationName(QStringLiteral("Kodvar"));
-  // Standard buttons in Hungarian ("Igen", "Nem", "OK").
   QTranslator QtTexts;
-  if (QtTexts.load(QLocale(QLocale::Hungarian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&QtTexts);
-  qrn::SetSystemAnsiCodePage(1250);
+  kodvar::SetUpKodvarApplication(Application, QtTexts);
 
   kodvar::TAppServices& Services = kodvar::DefaultAppServices();
   kodvar::SetErrorBoxes(Services.MessageBoxes);

@@ -8,9 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QLibraryInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -20,14 +18,13 @@
 
 #include "app/about_window.h"
 #include "app/app_services.h"
+#include "app/application_setup.h"
 #include "app/data_maintenance_window.h"
 #include "app/filter_window.h"
-#include "app/look.h"
 #include "app/main_window.h"
 #include "app/picture_window.h"
 #include "app/search_window.h"
 #include "app/street_search_window.h"
-#include "engine/types/text.h"
 
 namespace {
 
@@ -82,13 +79,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: grab_windows <folder with Irsz.qrnt and Utca.qrnt> <output folder>\n");
     return 2;
   }
-  kodvar::ApplyIcebergClassico(Application);
-  QApplication::setApplicationName(QStringLiteral("Kodvar"));
   QTranslator QtTexts;
-  if (QtTexts.load(QLocale(QLocale::Hungarian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&QtTexts);
-  qrn::SetSystemAnsiCodePage(1250);
+  kodvar::SetUpKodvarApplication(Application, QtTexts);
 
   const QDir TableDir(QString::fromLocal8Bit(argv[1]));
   const QDir Out(QDir(QString::fromLocal8Bit(argv[2])).absolutePath());
