@@ -77,6 +77,9 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FModel(new TDBGridModel(
   FModel->BeforeChange = [this] { BeforeChange(); };
   FModel->AfterChange = [this] { AfterChange(); };
   FModel->OnUpdateData = [this] { CloseOpenEditor(true); };
+  FBarTimer.setSingleShot(true);
+  FBarTimer.setInterval(0);
+  connect(&FBarTimer, &QTimer::timeout, this, [this] { UpdateScrollBar(); });
   ApplyScrollBar();
 }
 
@@ -141,7 +144,7 @@ void TDBGrid::BeforeChange() { CloseOpenEditor(false); }
 
 void TDBGrid::AfterChange() {
   SyncCurrent();
-  UpdateScrollBar();
+  ScheduleScrollBar();
 }
 
 void TDBGrid::CloseOpenEditor(bool Commit) {
@@ -175,7 +178,12 @@ void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Prev
 
 // ---- Scroll bar -------------------------------------------------------------------------------
 
+void TDBGrid::ScheduleScrollBar() {
+  if (!FBarTimer.isActive()) FBarTimer.start();
+}
+
 void TDBGrid::UpdateScrollBar() {
+  FBarTimer.stop();
   // RecordCount may walk a filtered table: a hidden grid (the other window's, on the shared
   // data source) leaves it until it is shown.
   if (!isVisible()) return;

@@ -16,6 +16,10 @@
 // sequence number when it is let go (SetRecNo, or a MoveBy where the dataset cannot set it),
 // the ends go to First / Last. When the dataset does not know its count (RecordCount -1, e.g.
 // filtered large tables) the bar has five positions: first, before, middle, after, last.
+// RecNo can be a walk over a large table's index, so a move of the dataset sets the current
+// row and the rows at once but the bar from the event loop, after the pending events (the
+// repaint goes out first); several moves in a row set it once. Moves made from the bar itself
+// set it at once.
 //
 // An editable grid (SetReadOnly(false), the default) changes the dataset:
 //   typing into a cell (or F2, double click)  Edit (Insert on an empty dataset); the text goes
@@ -33,6 +37,7 @@
 #pragma once
 
 #include <QTableView>
+#include <QTimer>
 
 #include "app/widgets/db_grid_model.h"
 
@@ -82,6 +87,7 @@ class TDBGrid : public QTableView {
   void UpdateVisibleRows();
   void SyncCurrent();
   void UpdateScrollBar();
+  void ScheduleScrollBar();
   void ApplyScrollBar();
   void PositionOnSlider(int Position);
   void CloseOpenEditor(bool Commit);
@@ -96,6 +102,8 @@ class TDBGrid : public QTableView {
   int FBarValue = 0;
   int FBarPage = 1;
   bool FCountKnown = false;
+  // Single shot, 0 ms: runs UpdateScrollBar once for the moves since it was started.
+  QTimer FBarTimer;
 };
 
 }  // namespace kodvar

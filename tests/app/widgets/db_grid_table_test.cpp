@@ -58,6 +58,7 @@ TEST_F(DBGridTableTest, LargeTableScrollsByRecordAndFollowsTheNearestSearch) {
   EXPECT_EQ(Settlement(Table), "T010000");
   EXPECT_EQ(Grid.currentIndex().row(), Table.ActiveRow());
   EXPECT_EQ(ShownSettlement(), "T010000");
+  QApplication::processEvents();
   EXPECT_EQ(Bar->value(), 10000);
 
   // Letting the thumb go three quarters down lands on that record.
@@ -72,6 +73,7 @@ TEST_F(DBGridTableTest, LargeTableScrollsByRecordAndFollowsTheNearestSearch) {
   EXPECT_EQ(Settlement(Table), "T015000");
   QTest::keyClick(&Grid, Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(Settlement(Table), "T019999");
+  QApplication::processEvents();
   EXPECT_EQ(Bar->value(), RecordTotal - 1);
   EXPECT_EQ(ShownSettlement(), "T019999");
 

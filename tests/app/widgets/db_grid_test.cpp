@@ -216,6 +216,7 @@ TEST_F(DBGridTest, ScrollBarStandsForTheSequenceNumber) {
   EXPECT_EQ(Bar()->maximum(), 999);
   EXPECT_EQ(Bar()->value(), 0);
   Data.MoveBy(41);
+  QApplication::processEvents();
   EXPECT_EQ(Bar()->value(), 41);
   // QTableView's own layout does not take the bar back to its rows.
   Grid->resize(380, 220);
@@ -244,6 +245,41 @@ TEST_F(DBGridTest, ScrollBarStandsForTheSequenceNumber) {
   EXPECT_EQ(Bar()->value(), 0);
 }
 
+// Counts the sequence number look-ups, a walk over the index on a large table.
+class TRecNoCountingDataSet : public qrn::framework_test::TMemoryDataSet {
+ public:
+  int RecNo() const override {
+    ++RecNoCalls;
+    return TMemoryDataSet::RecNo();
+  }
+  mutable int RecNoCalls = 0;
+};
+
+TEST_F(DBGridTest, MovesInOneGoSetTheScrollBarOnceAfterTheRows) {
+  TRecNoCountingDataSet Counted;
+  Counted.Rows = qrn::framework_test::NumberedRows(500);
+  Source.SetDataSet(&Counted);
+  Counted.Open();
+  TDBGrid View;
+  View.SetDataSource(&Source);
+  View.resize(300, 200);
+  View.show();
+  QApplication::processEvents();
+  QScrollBar* Bar = View.verticalScrollBar();
+  ASSERT_EQ(Bar->maximum(), 499);
+  Counted.RecNoCalls = 0;
+  Counted.MoveBy(50);
+  Counted.MoveBy(3);
+  Counted.Next();
+  EXPECT_EQ(View.currentIndex().row(), Counted.ActiveRow()) << "the current row follows at once";
+  EXPECT_EQ(Counted.RecNoCalls, 0);
+  EXPECT_EQ(Bar->value(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(Counted.RecNoCalls, 1);
+  EXPECT_EQ(Bar->value(), 54);
+  Source.SetDataSet(&Data);
+}
+
 // A dataset that does not know its record count, as a filtered large table.
 class TUncountedDataSet : public qrn::framework_test::TMemoryDataSet {
  public:
@@ -264,6 +300,7 @@ TEST_F(DBGridTest, ScrollBarWithoutARecordCountHasFivePositions) {
   EXPECT_EQ(Bar->maximum(), 4);
   EXPECT_EQ(Bar->value(), 0);
   Uncounted.MoveBy(10);
+  QApplication::processEvents();
   EXPECT_EQ(Bar->value(), 2);
   Bar->triggerAction(QAbstractSlider::SliderToMaximum);
   EXPECT_EQ(Uncounted.FieldByName(u"ID").AsInteger(), 100);
