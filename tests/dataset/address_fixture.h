@@ -1,5 +1,5 @@
 // The street table Utca for the address tests, made in a temporary directory through the engine
-// with the layout data/build_utca_table.cmake gives the shipped one, and filled with rows: the
+// with the layout data/utca_table.cmake gives the shipped one, and filled with rows: the
 // whole of data/utcak.csv or a handful of rows that show one rule.
 #pragma once
 
