@@ -1,5 +1,6 @@
 #include "app/widgets/db_grid.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -79,7 +80,12 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FModel(new TDBGridModel(
   FModel->OnUpdateData = [this] { CloseOpenEditor(true); };
   FBarTimer.setSingleShot(true);
   FBarTimer.setInterval(0);
-  connect(&FBarTimer, &QTimer::timeout, this, [this] { UpdateScrollBar(); });
+  connect(&FBarTimer, &QTimer::timeout, this, [this] {
+    // A zero timer can come before the window's low-priority update request: the rows are
+    // painted first, then the bar asks for the sequence number.
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+    UpdateScrollBar();
+  });
   ApplyScrollBar();
 }
 

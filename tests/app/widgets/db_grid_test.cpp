@@ -255,7 +255,21 @@ class TRecNoCountingDataSet : public qrn::framework_test::TMemoryDataSet {
   mutable int RecNoCalls = 0;
 };
 
-TEST_F(DBGridTest, MovesInOneGoSetTheScrollBarOnceAfterTheRows) {
+// Notes how many sequence number look-ups came before each paint of the grid's rows.
+class TPaintLog final : public QObject {
+ public:
+  explicit TPaintLog(const TRecNoCountingDataSet& Data) : FData(Data) {}
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) RecNoCallsAtPaint.push_back(FData.RecNoCalls);
+    return false;
+  }
+  std::vector<int> RecNoCallsAtPaint;
+
+ private:
+  const TRecNoCountingDataSet& FData;
+};
+
+TEST_F(DBGridTest, MovesInOneGoSetTheScrollBarOnceAfterTheRowsArePainted) {
   TRecNoCountingDataSet Counted;
   Counted.Rows = qrn::framework_test::NumberedRows(500);
   Source.SetDataSet(&Counted);
@@ -267,16 +281,21 @@ TEST_F(DBGridTest, MovesInOneGoSetTheScrollBarOnceAfterTheRows) {
   QApplication::processEvents();
   QScrollBar* Bar = View.verticalScrollBar();
   ASSERT_EQ(Bar->maximum(), 499);
+  TPaintLog Paints(Counted);
+  View.viewport()->installEventFilter(&Paints);
   Counted.RecNoCalls = 0;
-  Counted.MoveBy(50);
-  Counted.MoveBy(3);
-  Counted.Next();
+  // A search's moves: a jump that refills every row, then steps.
+  Counted.Last();
+  Counted.MoveBy(-3);
+  Counted.Prior();
   EXPECT_EQ(View.currentIndex().row(), Counted.ActiveRow()) << "the current row follows at once";
   EXPECT_EQ(Counted.RecNoCalls, 0);
   EXPECT_EQ(Bar->value(), 0);
   QApplication::processEvents();
   EXPECT_EQ(Counted.RecNoCalls, 1);
-  EXPECT_EQ(Bar->value(), 54);
+  EXPECT_EQ(Bar->value(), 495);
+  ASSERT_FALSE(Paints.RecNoCallsAtPaint.empty()) << "the rows were not repainted";
+  EXPECT_EQ(Paints.RecNoCallsAtPaint.front(), 0) << "the rows are painted before the bar asks RecNo";
   Source.SetDataSet(&Data);
 }
 
