@@ -13,7 +13,8 @@
 // time until the event loop has nothing left to do (the grid's scroll bar, set from the event
 // loop after the repaint, included); "grid_unchanged" counts the keys after which the grid did
 // not repaint (its rows stayed), timed to the idle loop; "grid_paint_ms" is the grid viewport's
-// paint event alone. The typed texts are the prefixes of 1 to 6 characters of
+// paint event alone; "search_ms" the time from the key event to the end of the edit's change
+// handler (Table1.FindNearest, the grid's rows and current row). The typed texts are the prefixes of 1 to 6 characters of
 // 64 settlement names spread over the table in TELEP order, as in component_keystroke_bench.
 //
 // Start: from constructing TForm1 (and the other windows) to the search window's grid painted
@@ -228,6 +229,8 @@ struct TWindows {
     Form1.SetWindows(&Form2, &Form5, &Form6, &Form7);
     Form5.SetFilterWindow(&Form6);
     Form5.DBGrid1->viewport()->installEventFilter(&Watch);
+    // After the window's own handler (connected first): the search and the grid's rows done.
+    QObject::connect(Form5.Edit1, &QLineEdit::textChanged, &Watch, [this] { SearchEnd = Clock::now(); });
   }
   // Shows the main window (Table1 opens) and the search window; false when the grid did not
   // paint.
@@ -244,6 +247,7 @@ struct TWindows {
   TForm8 Form8;
   TForm7 Form7;
   TPaintWatch Watch;
+  Clock::time_point SearchEnd;
 };
 
 // ---- A table directory and its figures
@@ -262,6 +266,8 @@ struct TFigure {
   long Count = 0;
   double PaintMs = 0;  // the grid viewport's paint events alone
   long Painted = 0;
+  double SearchMs = 0;  // key event to the end of the edit's change handler (search, rows)
+  double SearchMean() const { return Count == 0 ? 0 : SearchMs / static_cast<double>(Count); }
   double PaintMean() const { return Painted == 0 ? 0 : PaintMs / static_cast<double>(Painted); }
   double Mean() const { return Count == 0 ? 0 : TotalMs / static_cast<double>(Count); }
   double SettledMean() const { return Count == 0 ? 0 : SettledMs / static_cast<double>(Count); }
@@ -332,6 +338,7 @@ void Keystroke(benchmark::State& State, TSide* Side) {
   std::size_t K = 0;
   int Unpainted = 0;
   double PaintMs = 0;
+  double SearchMs = 0;
   for (auto _ : State) {
     const QString Key = QString::fromStdU16String(Side->Keys[K++ % Side->Keys.size()]);
     Edit->setText(Key.left(Key.size() - 1));
@@ -349,6 +356,7 @@ void Keystroke(benchmark::State& State, TSide* Side) {
     const Clock::time_point Shown = Painted ? Windows.Watch.PaintEnd : Settled;
     if (!Painted) ++Unpainted;
     else PaintMs += Ms(Windows.Watch.PaintEnd - Windows.Watch.PaintStart);
+    SearchMs += Ms(Windows.SearchEnd - Start);
     State.SetIterationTime(std::chrono::duration<double>(Shown - Start).count());
     Figure.TotalMs += Ms(Shown - Start);
     Figure.SettledMs += Ms(Settled - Start);
@@ -363,6 +371,8 @@ void Keystroke(benchmark::State& State, TSide* Side) {
   Figure.PaintMs = PaintMs;
   Figure.Painted = Figure.Count - Unpainted;
   State.counters["grid_paint_ms"] = Figure.PaintMean();
+  Figure.SearchMs = SearchMs;
+  State.counters["search_ms"] = Figure.SearchMean();
   State.counters["boxes"] = GBoxes.Count;
 }
 
@@ -401,14 +411,15 @@ void SqliteQuery(benchmark::State& State, TSide* Side) {
 
 void PrintSummary() {
   std::printf("\nThe search window (figures in ms per keystroke / per start; SQLite: the same query, no window)\n");
-  std::printf("%-8s %12s %12s %12s %12s %8s %12s %8s\n", "table", "key->paint", "grid paint", "key->settled",
-              "SQLite query", "goal", "start->rows", "goal");
+  std::printf("%-8s %12s %12s %12s %12s %12s %8s %12s %8s\n", "table", "key->paint", "key->search", "grid paint",
+              "key->settled", "SQLite query", "goal", "start->rows", "goal");
   for (const char* Name : {"Irsz", "Big"}) {
     if (GSides.count(Name) == 0) continue;
     const TFigure& Key = GFigures["Keystroke/" + std::string(Name)];
     const TFigure& Sql = GFigures["Sqlite/" + std::string(Name)];
     const TFigure& Go = GFigures["Start/" + std::string(Name)];
-    std::printf("%-8s %12.3f %12.3f %12.3f %12.4f %8.1f %12.1f %8.0f   (%d rows)\n", Name, Key.Mean(), Key.PaintMean(),
+    std::printf("%-8s %12.3f %12.3f %12.3f %12.3f %12.4f %8.1f %12.1f %8.0f   (%d rows)\n", Name, Key.Mean(),
+                Key.SearchMean(), Key.PaintMean(),
                 Key.SettledMean(), Sql.Mean(), kKeystrokeGoalMs, Go.Mean(), kStartGoalMs, GSides[Name].Rows);
   }
   std::printf("key->paint: key event into Edit1 to the end of the grid viewport's paint; key->settled: until the\n"
