@@ -3,7 +3,7 @@
 # keystroke_tables/. Needs the windows (not an engine-only build) and SQLite.
 if(TARGET kodvar_windows AND SQLite3_FOUND)
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  add_executable(window_keystroke_bench window_keystroke_bench.cpp versus_sqlite/postal_rows.cpp
+  add_executable(window_keystroke_bench window_keystroke_bench.cpp keystroke_table.cpp versus_sqlite/postal_rows.cpp
                  versus_sqlite/sqlite_side.cpp)
   target_include_directories(window_keystroke_bench PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(window_keystroke_bench PRIVATE kodvar_windows Qt6::Test benchmark::benchmark

@@ -23,7 +23,7 @@
 //
 // Tables: the shipped Irsz (a copy of <build>/data's, 3,567 rows) and the generated table of
 // QRN_BENCH_ROWS rows (default 1,000,000) that component_keystroke_bench keeps in
-// <build>/bench/keystroke_tables (built here the same way when missing, not timed).
+// <build>/bench/keystroke_tables (bench/keystroke_table.h builds it when missing, not timed).
 //
 // SQLite answers the same query the keystroke asks the engine for,
 //   SELECT irsz, telep, telk FROM irsz WHERE telep >= ? ORDER BY telep LIMIT 12
@@ -55,6 +55,7 @@
 #include "app/search_window.h"
 #include "app/widgets/db_grid.h"
 #include "app/widgets/default_error_box.h"
+#include "bench/keystroke_table.h"
 #include "bench/versus_sqlite/postal_rows.h"
 #include "bench/versus_sqlite/sqlite_side.h"
 #include "dataset/components/qrn_table.h"
@@ -85,65 +86,6 @@ void Require(bool Ok, const std::string& What) {
 }
 
 double Ms(Clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
-
-// ---- The generated table: the same build as component_keystroke_bench's, whose code is
-// private to that program.
-
-void PutText(std::vector<std::uint8_t>& Record, const qrn::TQrnColumnDef& C, const TPostalRow& Row, int Column) {
-  std::uint8_t* P = Record.data() + C.Position;
-  const bool Null = Column == 2 && Row.TelkNull;
-  if (C.GetHasNullByte()) *P++ = Null ? 0 : 1;
-  if (Null) return;
-  if (Column == 1) {
-    qrn::QrnStoreLE<std::uint16_t>(P, static_cast<std::uint16_t>(Row.Telep.size()));
-    for (std::size_t I = 0; I < Row.Telep.size(); ++I) qrn::QrnStoreLE<std::uint16_t>(P + 2 + 2 * I, Row.Telep[I]);
-    return;
-  }
-  const std::string& Text = Column == 0 ? Row.Irsz : Row.Telk;
-  const int Prefix = qrn::QrnStringPrefixSize(C.ColumnType, C.GetMaxLen());
-  if (Prefix == 1) P[0] = static_cast<std::uint8_t>(Text.size());
-  else qrn::QrnStoreLE<std::uint16_t>(P, static_cast<std::uint16_t>(Text.size()));
-  for (std::size_t I = 0; I < Text.size(); ++I) P[Prefix + I] = static_cast<std::uint8_t>(Text[I]);
-}
-
-qrn::TQrnIndexDefinition IndexOn(const std::u16string& Column) {
-  qrn::TQrnIndexDefinition D;
-  D.Name = Column;
-  D.Specification = Column;
-  return D;
-}
-
-void BuildTable(const std::string& Dir, const std::vector<TPostalRow>& Rows) {
-  using namespace qrn;
-  const std::string Building = Dir + ".building";
-  fs::remove_all(Building);
-  fs::create_directories(Building);
-  const std::int16_t S = QrnCreateSession(Utf8ToUtf16(Building));
-  Require(S > 0, "session");
-  Require(QrnSessOpenDb(S, Utf8ToUtf16(Building), u"", u"", 0, 2) == 0, "open the database");
-  TQrnCatalog& Catalog = TQrnSessionList::Instance().Get(S)->Catalog();
-  TQrnCreateTableArgs A;
-  A.StoragePath = "Irsz";
-  A.Columns = {QrnNewColumn(u"IRSZ", qctAnsiString, 4), QrnNewColumn(u"TELEP", qctWideString, 38, qcoNullable, u"Hungarian"),
-               QrnNewColumn(u"TELK", qctAnsiString, 2, qcoNullable)};
-  Require(Catalog.CreateTable(A) == 0, "create: " + Catalog.LastErrorMessage());
-  const std::int16_t Slot = Catalog.OpenTable("Irsz", u"", true, false, false, QRN_RIGHTS_DEFAULT | QRN_RIGHTS_EXCLUSIVE);
-  Require(Slot > 0, "open: " + Catalog.LastErrorMessage());
-  TQrnBaseTable& Table = *Catalog.GetTable(Slot);
-  std::vector<std::uint8_t> Record(static_cast<std::size_t>(Table.GetRecordSize()));
-  for (const TPostalRow& Row : Rows) {
-    std::fill(Record.begin(), Record.end(), 0);
-    for (int Column = 0; Column < 3; ++Column) PutText(Record, Table.ColumnDefs()[Column], Row, Column);
-    Require(Table.AppendRecord(Record.data()) > 0, "append");
-  }
-  TQrnTableIndexes* Indexes = TQrnTableIndexes::Of(Table);
-  Require(Indexes != nullptr, "no index set");
-  Indexes->CreateIndex(IndexOn(u"TELEP"));
-  Indexes->CreateIndex(IndexOn(u"IRSZ"));
-  Require(Table.Flush() == 0, "flush");
-  QrnSessDelete(S);
-  fs::rename(Building, Dir);
-}
 
 // ---- The services' doubles
 
@@ -445,12 +387,8 @@ int main(int argc, char** argv) {
                           Scratch.filePath(QString::fromUtf8(File))),
               std::string("copy ") + File + " from " QRN_BENCH_IRSZ_DIR);
     const std::int32_t Count = qrn::bench::QrnBenchRowCount();
-    const std::string Big = std::string(QRN_BENCH_TABLE_CACHE) + "/rows_" + std::to_string(Count);
     std::vector<TPostalRow> Generated = qrn::bench::QrnPostalRows(Count);
-    if (!fs::exists(Big + "/Irsz.qrnt")) {
-      std::fprintf(stderr, "building %s\n", Big.c_str());
-      BuildTable(Big, Generated);
-    }
+    const std::string Big = qrn::bench::QrnCachedKeystrokeTable(QRN_BENCH_TABLE_CACHE, Generated);
     GSides["Irsz"] = TSide{"Irsz", Scratch.path(), {}, nullptr, 0};
     GSides["Big"] = TSide{"Big", QString::fromStdString(Big), {}, nullptr, 0};
     Prepare(GSides["Irsz"], nullptr);
