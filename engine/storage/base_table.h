@@ -20,7 +20,9 @@
 // index files through the hooks), and every flush point uses it: giving up the write lock
 // (lazily in the unlock thread, or in the rare immediate release), the end of an exclusive
 // section, Close and Flush. A flush that runs on the unlock thread records nothing; its error
-// waits in the table lock for the next BeginWrite (error 3).
+// waits in the table lock for the next BeginWrite (error 3). The flush is all or nothing: it
+// goes through the table's flush journal (flush_journal.h), which a session replays when it
+// finds that the writer died (lock_file.h) or opens the table alone.
 //
 // Records: ReadRecord, InitRecord, AppendRecord, ReplaceRecord and DeleteRecord bracket their
 // work with the table locks (upgrade, then write), write the blob list into the memo and blob
@@ -320,6 +322,7 @@ class TQrnBaseTable {
   // table_locking.cpp
   void CreateLock();
   void FlushFiles();
+  bool ReplayFlushJournal();
   void Refresh(int NewIndexCount);
 
   // table_records.cpp

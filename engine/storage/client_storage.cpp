@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/storage/file_system.h"
+#include "engine/storage/flush_group.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/storage_error.h"
 #include "engine/storage/storage_page_site.h"
@@ -135,6 +136,10 @@ bool TQrnClientStorage::GetExclusive() const { return FExclusive; }
 
 void TQrnClientStorage::Flush() {
   RequireOpen("Flushing");
+  if (TQrnFlushGroup* Group = TQrnFlushGroup::Current()) {
+    Group->Add(*this);
+    return;
+  }
   FPageManager.FlushClient(FStorageHdl, FPageManClientHdl);
 }
 

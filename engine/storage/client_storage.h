@@ -64,7 +64,8 @@ class TQrnClientStorage {
   bool GetExclusive() const;
 
   // Writes the tiles this client changed (and, when this client changed the length, cuts the
-  // file to it); the tiles become clean unless a site wrote them again meanwhile.
+  // file to it); the tiles become clean unless a site wrote them again meanwhile. While a flush
+  // group is open on the thread (flush_group.h) the group writes them later, with its others.
   void Flush();
   // Drops the tiles this client changed; the length follows the file again unless another
   // client's change of it is pending.

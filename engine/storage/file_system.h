@@ -131,6 +131,9 @@ class TzrFileSystem {
   // Shortens the file to Size; a Size at or above the current size changes nothing (files grow
   // only by writing). Throws EzrInOutError "Cannot set end of of file" on failure.
   virtual void SetFileSize(TzrFileHandle Handle, std::int64_t Size) = 0;
+  // Puts what was written through Handle on the disk (not only in the system's cache); false on
+  // failure. File systems without a disk of their own have nothing to do.
+  virtual bool SyncFile(TzrFileHandle /*Handle*/) { return true; }
   virtual bool EndOfFile(TzrFileHandle Handle, std::int64_t Pos) = 0;
   // Closes the handle, releasing its locks and sharing; an invalid handle is ignored.
   virtual void CloseFile(TzrFileHandle Handle) = 0;

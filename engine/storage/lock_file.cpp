@@ -363,6 +363,7 @@ void TQrnLockFile::LogInSteps() {
       throw EQrnEngine(185, {FFileName});
     }
     Sweep();
+    if (FTableLockData.SessionCount == 0) RecoverFlush();
     std::vector<TQrnSessionLockData> Slots = ReadAllSlots();
     int Index = 0;
     while (Index < static_cast<int>(Slots.size()) && !Slots[Index].IsFree()) ++Index;
@@ -430,6 +431,13 @@ void TQrnLockFile::LogOutSteps() {
       // An inconsistent or failing file is the next session's problem; this one is leaving.
     }
     Last = FTableLockData.SessionCount <= 0;
+    if (Last && FOnLastLogOut) {
+      try {
+        FOnLastLogOut();
+      } catch (...) {
+        // Leftover side files are harmless; this session is leaving.
+      }
+    }
   } catch (...) {
     FEntered = 0;
     FExclusive = false;
@@ -484,12 +492,13 @@ bool TQrnLockFile::Sweep() {
   Count.LockWaiters = Count.WriteWaiters = Count.SessionCount = 0;
 
   bool Freed = false;
+  bool CrashedWriter = false;
   std::vector<TQrnSessionLockData> Slots = ReadAllSlots();
   for (int I = 0; I < static_cast<int>(Slots.size()); ++I) {
     const TQrnSessionLockData& Slot = Slots[I];
     if (Slot.IsFree()) continue;
     if (I != FSessionDataPos && !IsRangeLocked(SlotPos(I) + QRN_LOCK_VITAL_SIGN_OFFSET)) {
-      if (Slot.TableLock == tltWrite) FCrashedWriter = true;
+      if (Slot.TableLock == tltWrite) CrashedWriter = FCrashedWriter = true;
       WriteSlot(I, TQrnSessionLockData{}, true);
       Freed = true;
       continue;
@@ -514,8 +523,15 @@ bool TQrnLockFile::Sweep() {
   // A shortened ItemCount must reach the file too, even when every counter was right.
   FTableLockData = Count;
   if (!(Count == OnDisk)) WriteHeader();
+  if (CrashedWriter) RecoverFlush();
   if (Freed && FOnHijack) FOnHijack();
   return Freed;
+}
+
+void TQrnLockFile::RecoverFlush() {
+  if (!FOnRecoverFlush || !FOnRecoverFlush()) return;
+  ++FTableLockData.ChangeCount;
+  WriteHeader();
 }
 
 bool TQrnLockFile::TakeCrashedWriter() {

@@ -24,6 +24,10 @@
 //
 // A slot update writes only its first 55 bytes, never the vital-sign byte.
 //
+// A sweep that frees the slot of a session that died holding the write lock, and a login that
+// finds no other session, let the table replay its flush journal (FOnRecoverFlush) before anyone
+// reads on.
+//
 // The last session to log out deletes the lock file and then the record-move file after closing
 // them; the file system refuses to delete a file that another handle has open, so a session that
 // is logging in at that moment keeps both. A lock file found empty inside the mutex is being
@@ -176,6 +180,13 @@ class TQrnLockFile {
 
   // Called (inside the file mutex) after a sweep freed the slots of crashed sessions.
   std::function<void()> FOnHijack;
+  // Called inside the file mutex when the table's flush journal may hold a flush that never
+  // finished: after a sweep freed the slot of a session that died holding the write lock, and at
+  // a login that finds no other session. Returns whether it wrote the table's files; then the
+  // change count is raised, so that every session reads them afresh.
+  std::function<bool()> FOnRecoverFlush;
+  // Called inside the file mutex when the last session logs out (errors are ignored).
+  std::function<void()> FOnLastLogOut;
 
   const std::string& GetFileName() const { return FFileName; }
   const std::string& GetMoveFileName() const { return FMoveFileName; }
@@ -204,6 +215,7 @@ class TQrnLockFile {
   TQrnSessionLockData ReadSlot(int Index);
   std::int64_t SlotPos(int Index) const;
   bool Sweep();
+  void RecoverFlush();
   std::int64_t FileSize();
   bool TryLock(TQrnTableLockType From, TQrnTableLockType To);
   void Take(TQrnTableLockType Lock);

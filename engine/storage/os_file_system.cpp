@@ -341,6 +341,17 @@ std::int64_t TzrOSFileSystem::GetFileSize(TzrFileHandle Handle) {
   return static_cast<std::int64_t>(St.st_size);
 }
 
+bool TzrOSFileSystem::SyncFile(TzrFileHandle Handle) {
+  THandleInfo Info;
+  if (!LookupHandle(Handle, Info)) return false;
+  int Rc;
+  do {
+    Rc = ::fdatasync(Handle);
+  } while (Rc != 0 && errno == EINTR);
+  if (Rc != 0) Fail(errno);
+  return Rc == 0;
+}
+
 void TzrOSFileSystem::SetFileSize(TzrFileHandle Handle, std::int64_t Size) {
   THandleInfo Info;
   if (!LookupHandle(Handle, Info)) throw EzrInOutError("Cannot set end of of file", LastError);

@@ -63,6 +63,7 @@ class TzrOSFileSystem : public TzrFileSystem {
   // Throws EzrInOutError "Windows cannot determine file size (%d)." with the error number.
   std::int64_t GetFileSize(TzrFileHandle Handle) override;
   void SetFileSize(TzrFileHandle Handle, std::int64_t Size) override;
+  bool SyncFile(TzrFileHandle Handle) override;  // fdatasync
   bool EndOfFile(TzrFileHandle Handle, std::int64_t Pos) override;
   void CloseFile(TzrFileHandle Handle) override;
   int LockFile(TzrFileHandle Handle, bool ForWrite, std::int64_t End, std::int64_t Start) override;

@@ -276,65 +276,104 @@ void TQrnPageManager::RefreshTileCount(TLock& Lock, TQrnStorage& Storage, std::i
 // ---- Whole-storage operations ---------------------------------------------------------------
 
 void TQrnPageManager::FlushClient(std::int32_t StorageHdl, std::int32_t ClientHdl) {
+  TQrnStorageFlush Flush = PrepareFlush(StorageHdl, ClientHdl);
+  try {
+    WriteFlush(Flush, false);
+  } catch (...) {
+    FinishFlush(Flush);
+    throw;
+  }
+  FinishFlush(Flush);
+}
+
+TQrnStorageFlush TQrnPageManager::PrepareFlush(std::int32_t StorageHdl, std::int32_t ClientHdl) {
   TLock Lock(FCriticalSection);
   TQrnStorage& Storage = StorageAt(StorageHdl);
   Lock.unlock();
-  std::lock_guard Serial(Storage.FlushMutex());
+  TQrnStorageFlush Flush;
+  Flush.Serial = std::unique_lock(Storage.FlushMutex());
   Lock.lock();
-
-  struct TPending {
-    TQrnStoragePage* Tile;
-    std::uint32_t Generation;
-    bool Written;
-  };
-  std::vector<TPending> Pending;
+  Flush.StorageHdl = StorageHdl;
+  Flush.ClientHdl = ClientHdl;
   for (TQrnStoragePage* Tile : Storage.ChangedBy(ClientHdl)) {
     ++Tile->FLocks;
-    Pending.push_back({Tile, Tile->FChangeGeneration.load(std::memory_order_acquire), false});
+    Flush.Tiles.push_back({Tile, Tile->FChangeGeneration.load(std::memory_order_acquire), false});
   }
   // Only the client whose change of the length is pending cuts the file; the file only ever
   // shrinks here (it grows by the tile writes).
-  const bool SetSize = !Storage.IsReadOnly() && Storage.SizeClient() == ClientHdl;
-  const std::int64_t Size = Storage.TileCount() * Storage.TileSize();
-  const std::uint64_t SizeVersion = Storage.SizeVersion();
-  const std::int32_t PageSize = Storage.PageSize();
-  Lock.unlock();
+  Flush.SetSize = !Storage.IsReadOnly() && Storage.SizeClient() == ClientHdl;
+  Flush.Size = Storage.TileCount() * Storage.TileSize();
+  Flush.SizeVersion = Storage.SizeVersion();
+  Flush.PageSize = Storage.PageSize();
+  return Flush;
+}
 
-  std::string Failure;
-  std::exception_ptr Other;
-  try {
-    if (SetSize) {
-      try {
-        Storage.SetFileSize(Size);
-      } catch (const EzrFileSystemError& E) {
-        Failure = E.what();
-      }
-    }
-    // Tiles stay changed unless written, so a failed write keeps them for another try.
-    for (TPending& Item : Pending) {
-      if (!Failure.empty()) break;
-      if (Item.Tile->FMemorySize >= PageSize && !SaveTile(Storage, *Item.Tile)) {
-        Failure = "Cannot write tile to storage";
-        break;
-      }
-      Item.Written = true;
-    }
-  } catch (...) {
-    Other = std::current_exception();
+void TQrnPageManager::ForEachFlushWrite(const TQrnStorageFlush& Flush, const TQrnFlushWriteSink& Sink) {
+  TQrnStorage& Storage = *FStorages.at(Flush.StorageHdl - 1);  // pinned by the flush mutex
+  std::vector<std::uint8_t> Enciphered;
+  for (const TQrnStorageFlush::TTile& Item : Flush.Tiles) {
+    const TQrnStoragePage& Tile = *Item.Tile;
+    if (Tile.FMemorySize < Flush.PageSize) continue;
+    Sink(Tile.FTileNo * Storage.TileSize(), TileImage(Storage, Tile, Enciphered),
+         static_cast<std::size_t>(Tile.FMemorySize));
   }
+}
 
-  Lock.lock();
-  for (const TPending& Item : Pending) {
+void TQrnPageManager::WriteFlush(TQrnStorageFlush& Flush, bool Sync) {
+  TQrnStorage& Storage = *FStorages.at(Flush.StorageHdl - 1);
+  std::string Failure;
+  if (Flush.SetSize) {
+    try {
+      Storage.SetFileSize(Flush.Size);
+    } catch (const EzrFileSystemError& E) {
+      Failure = E.what();
+    }
+  }
+  // Tiles stay changed unless written, so a failed write keeps them for another try.
+  for (TQrnStorageFlush::TTile& Item : Flush.Tiles) {
+    if (!Failure.empty()) break;
+    if (Item.Tile->FMemorySize >= Flush.PageSize && !SaveTile(Storage, *Item.Tile)) {
+      Failure = "Cannot write tile to storage";
+      break;
+    }
+    Item.Written = true;
+  }
+  if (Failure.empty() && Sync && !Storage.Sync()) Failure = "Cannot write storage to disk";
+  if (Failure.empty()) return;
+  Flush.Failed = true;
+  TLock Lock(FCriticalSection);
+  Raise("Saving tile", Failure);
+}
+
+void TQrnPageManager::FinishFlush(TQrnStorageFlush& Flush) noexcept {
+  if (Flush.StorageHdl == 0) return;
+  TLock Lock(FCriticalSection);
+  TQrnStorage& Storage = StorageAt(Flush.StorageHdl);
+  bool AllWritten = true;
+  for (const TQrnStorageFlush::TTile& Item : Flush.Tiles) {
+    AllWritten = AllWritten && Item.Written;
     // A site that wrote the tile meanwhile keeps it changed: its bytes may have missed the write.
-    if (Item.Written && Item.Tile->State() == ClientHdl &&
+    if (Item.Written && Item.Tile->State() == Flush.ClientHdl &&
         Item.Tile->FChangeGeneration.load(std::memory_order_acquire) == Item.Generation) {
       Storage.LeaveChanged(*Item.Tile, QRN_TILE_CLEAN);
     }
     UnpinTile(Storage, Item.Tile);
   }
-  if (Other) std::rethrow_exception(Other);
-  if (!Failure.empty()) Raise("Saving tile", Failure);
-  if (SetSize) Storage.SizeWritten(SizeVersion);
+  if (Flush.SetSize && AllWritten && !Flush.Failed) Storage.SizeWritten(Flush.SizeVersion);
+  Flush.Tiles.clear();
+  Flush.StorageHdl = 0;
+  Lock.unlock();
+  if (Flush.Serial.owns_lock()) Flush.Serial.unlock();
+}
+
+void TQrnPageManager::ForgetFile(const TzrFileSystem& FileSystem, const std::string& Name) {
+  TLock Lock(FCriticalSection);
+  TQrnStorage* Storage = FindStorage(&FileSystem, FileSystem.ExpandFileName(Name));
+  if (Storage == nullptr) return;
+  for (TQrnStoragePage* Tile : Storage->CachedTiles()) {
+    if (Tile->State() <= 0) DropTile(*Storage, *Tile);
+  }
+  RefreshTileCount(Lock, *Storage, 0);
 }
 
 void TQrnPageManager::UndoClient(std::int32_t StorageHdl, std::int32_t ClientHdl) {
@@ -430,18 +469,23 @@ bool TQrnPageManager::LoadTile(TQrnStorage& Storage, TQrnStoragePage& Tile) {
   return true;
 }
 
-bool TQrnPageManager::SaveTile(TQrnStorage& Storage, const TQrnStoragePage& Tile) {
+const std::uint8_t* TQrnPageManager::TileImage(TQrnStorage& Storage, const TQrnStoragePage& Tile,
+                                               std::vector<std::uint8_t>& Enciphered) {
   const std::uint8_t* Data = Tile.FMemory.get();
   const auto Count = static_cast<std::size_t>(Tile.FMemorySize);
+  const auto& Cipher = Storage.Encryption();
+  if (!Cipher) return Data;
+  // A copy is enciphered: readers of the pinned tile never see cipher text.
+  Enciphered.assign(Data, Data + Count);
+  const auto TileSize = static_cast<std::size_t>(Storage.TileSize());
+  for (std::size_t Offset = 0; Offset < Count; Offset += TileSize) Cipher->EncryptBlock(Enciphered.data() + Offset, TileSize);
+  return Enciphered.data();
+}
+
+bool TQrnPageManager::SaveTile(TQrnStorage& Storage, const TQrnStoragePage& Tile) {
   std::vector<std::uint8_t> Enciphered;
-  if (const auto& Cipher = Storage.Encryption()) {
-    // A copy is enciphered: readers of the pinned tile never see cipher text.
-    Enciphered.assign(Data, Data + Count);
-    const auto TileSize = static_cast<std::size_t>(Storage.TileSize());
-    for (std::size_t Offset = 0; Offset < Count; Offset += TileSize) Cipher->EncryptBlock(Enciphered.data() + Offset, TileSize);
-    Data = Enciphered.data();
-  }
-  return Storage.Write(Data, Count, Tile.FTileNo * Storage.TileSize()) == Count;
+  const auto Count = static_cast<std::size_t>(Tile.FMemorySize);
+  return Storage.Write(TileImage(Storage, Tile, Enciphered), Count, Tile.FTileNo * Storage.TileSize()) == Count;
 }
 
 TQrnStoragePage* TQrnPageManager::PinTile(TLock& Lock, TQrnStorage& Storage, std::int32_t StorageHdl,

@@ -66,6 +66,31 @@ struct TQrnFileSystemEntry {
   std::int32_t FReferenceCounter = 0;
 };
 
+// One client's flush of one storage, between TQrnPageManager::PrepareFlush and FinishFlush: the
+// client's changed tiles are pinned and the storage's other flushes wait, so that the bytes can
+// be written to a journal first and then to the file, unchanged in between.
+struct TQrnStorageFlush {
+  struct TTile {
+    TQrnStoragePage* Tile;
+    std::uint32_t Generation;  // the tile's change generation when it was pinned
+    bool Written;
+  };
+  std::int32_t StorageHdl = 0;
+  std::int32_t ClientHdl = 0;
+  std::unique_lock<std::mutex> Serial;  // the storage's flush mutex
+  std::vector<TTile> Tiles;
+  bool SetSize = false;  // the client's change of the length is pending: the file is cut to Size
+  std::int64_t Size = 0;
+  std::uint64_t SizeVersion = 0;
+  std::int32_t PageSize = 0;
+  bool Failed = false;
+
+  bool Empty() const { return Tiles.empty() && !SetSize; }
+};
+
+// Receives the bytes a flush writes: Data (Count bytes, enciphered as on disk) at Position.
+using TQrnFlushWriteSink = std::function<void(std::int64_t Position, const std::uint8_t* Data, std::size_t Count)>;
+
 class TQrnPageManager {
  public:
   // The process's page manager, created on first use and kept until the process ends.
@@ -96,6 +121,22 @@ class TQrnPageManager {
 
   // Reopens the file of a storage in shared read-write mode; the cached tiles stay.
   void UpdateStorageDir(std::int32_t StorageHdl);
+
+  // A flush in three steps (FlushClient runs them in one go). PrepareFlush pins the client's
+  // changed tiles; ForEachFlushWrite hands out the bytes the flush will write, tile by tile;
+  // WriteFlush cuts the file when the client changed its length, writes the tiles and, with
+  // Sync, has the file system put them on the disk (EQrnPageManager when a write fails, the
+  // tiles not written stay changed); FinishFlush marks the written tiles clean and unpins them.
+  // FinishFlush must follow PrepareFlush on every path.
+  TQrnStorageFlush PrepareFlush(std::int32_t StorageHdl, std::int32_t ClientHdl);
+  void ForEachFlushWrite(const TQrnStorageFlush& Flush, const TQrnFlushWriteSink& Sink);
+  void WriteFlush(TQrnStorageFlush& Flush, bool Sync);
+  void FinishFlush(TQrnStorageFlush& Flush) noexcept;
+
+  // The file FileSystem resolves Name to was written behind the cache (a flush journal replayed
+  // into it): every cached tile of it that no client changed is dropped. No effect when the file
+  // is not open as a storage.
+  void ForgetFile(const TzrFileSystem& FileSystem, const std::string& Name);
 
   std::int64_t GetCacheLimit() const;
   std::int64_t GetCacheSize() const;
@@ -135,6 +176,10 @@ class TQrnPageManager {
   static bool LoadTile(TQrnStorage& Storage, TQrnStoragePage& Tile);
   // Writes a buffer (enciphered when the storage has a cipher); without the lock.
   static bool SaveTile(TQrnStorage& Storage, const TQrnStoragePage& Tile);
+  // The bytes of a buffer as the file holds them: the buffer itself, or its enciphered copy in
+  // Enciphered.
+  static const std::uint8_t* TileImage(TQrnStorage& Storage, const TQrnStoragePage& Tile,
+                                       std::vector<std::uint8_t>& Enciphered);
   void UnpinTile(TQrnStorage& Storage, TQrnStoragePage* Tile);
   // Drops a buffer from the cache: pinned ones become stale orphans, the rest are recycled.
   void DropTile(TQrnStorage& Storage, TQrnStoragePage& Tile);

@@ -159,6 +159,11 @@ void TQrnStorage::SetFileSize(std::int64_t Size) {
   FFileSystem->SetFileSize(FFileHdl, Size);
 }
 
+bool TQrnStorage::Sync() {
+  std::shared_lock Guard(FHandleLock);
+  return FFileSystem->SyncFile(FFileHdl);
+}
+
 int TQrnStorage::Reopen() {
   std::unique_lock Guard(FHandleLock);
   FFileSystem->CloseFile(FFileHdl);

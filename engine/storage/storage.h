@@ -109,6 +109,8 @@ class TQrnStorage {
   // Raise EzrInOutError as the file system does.
   std::int64_t FileSize();
   void SetFileSize(std::int64_t Size);
+  // Puts the file's written bytes on the disk; false on failure.
+  bool Sync();
   // Closes the file and opens it again with the storage's own mode (so an exclusive file can be
   // reopened). Returns 0 or the file system's error number (the storage is then without a file).
   int Reopen();

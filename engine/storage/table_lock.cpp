@@ -64,6 +64,8 @@ void TQrnTableLock::LogIn(const std::string& BaseName, int Level, bool IsRelFile
   LockFile->FOnHijack = [this] {
     if (FEvents.OnHijack) FEvents.OnHijack();
   };
+  LockFile->FOnRecoverFlush = FEvents.OnRecoverFlush;
+  LockFile->FOnLastLogOut = FEvents.OnLastLogOut;
   LockFile->LogIn(BaseName, Level, IsRelFile);
   {
     std::lock_guard Guard(FLockingMutex);

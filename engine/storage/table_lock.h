@@ -72,6 +72,10 @@ struct TQrnTableLockEvents {
   std::function<bool(std::int32_t RecNo, const void* Skip)> IsEditedByOther;
   // Crashed sessions were swept from the lock file.
   std::function<void()> OnHijack;
+  // Replays the table's flush journal, if one was left (TQrnLockFile::FOnRecoverFlush).
+  std::function<bool()> OnRecoverFlush;
+  // The last session of the table logged out (TQrnLockFile::FOnLastLogOut).
+  std::function<void()> OnLastLogOut;
 };
 
 // Who the session is, as far as locking needs to know.

@@ -6,7 +6,10 @@
 
 #include "engine/storage/blob_file.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/flush_group.h"
+#include "engine/storage/flush_journal.h"
 #include "engine/storage/heap_data_file.h"
+#include "engine/storage/page_manager.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/table_lock.h"
 #include "engine/types/text.h"
@@ -43,16 +46,21 @@ void TQrnBaseTable::CreateLock() {
   Events.OnRefreshed = [this]() {
     if (FHooks) FHooks->TableRefreshed();
   };
+  Events.OnRecoverFlush = [this]() { return ReplayFlushJournal(); };
+  Events.OnLastLogOut = [this]() { QrnDeleteEmptyFlushJournal(*FContext.DataFileSystem, QrnFlushJournalFileName(FFileName)); };
   FLock = std::make_unique<TQrnTableLock>(Identity, Utf16ToUtf8(GetName()), Events);
 }
 
-// Data file, then blob and memo file, then the index files. Every file is tried even after one
-// failed; the first failure is raised as error 3 naming its file. Records nothing: the caller
-// decides (the unlock thread keeps it for the next BeginWrite).
+// Data file, then blob and memo file, then the index files, as one flush through the table's
+// flush journal (flush_group.h): the files' flush steps only collect their storages, the group
+// writes them all or, when a step failed, none (the changes stay for the next flush). The first
+// failure is raised as error 3 naming its file. Records nothing: the caller decides (the unlock
+// thread keeps it for the next BeginWrite).
 void TQrnBaseTable::FlushFiles() {
   if (!GetActive() || GetReadOnly() || !FLock) return;
   std::lock_guard<std::recursive_mutex> Guard(FLock->LockingMutex());
-  const bool UpdateDir = (FRights & QRN_RIGHTS_SECURE_FLUSH) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate;
+  const bool Secure = (FRights & QRN_RIGHTS_SECURE_FLUSH) != 0;
+  const bool UpdateDir = Secure || FFlushCounter >= kFlushesPerDirectoryUpdate;
   std::optional<EQrnEngine> Failure;
   auto Step = [&Failure](const std::string& File, auto&& Body) {
     try {
@@ -61,6 +69,7 @@ void TQrnBaseTable::FlushFiles() {
       if (!Failure) Failure = EQrnEngine(3, {File});
     }
   };
+  TQrnFlushGroup Group;
   Step(FFileName, [&] {
     if (FDataFile->Flush() < 0) throw EQrnEngine(3, {FFileName});
     if (UpdateDir) FDataFile->UpdateDir();
@@ -74,8 +83,20 @@ void TQrnBaseTable::FlushFiles() {
       if (UpdateDir) FMemo->UpdateDir();
     });
   if (FHooks) Step(FFileName, [&] { FHooks->FlushIndexes(UpdateDir); });
-  FFlushCounter = UpdateDir ? 0 : FFlushCounter + 1;
   if (Failure) throw *Failure;
+  Group.Commit(*FContext.DataFileSystem, QrnFlushJournalFileName(FFileName), Secure || FContext.DeepFlush);
+  FFlushCounter = UpdateDir ? 0 : FFlushCounter + 1;
+}
+
+// A flush that stopped half way (its writer died) is completed from the journal; the files it
+// wrote are read afresh by this process's sessions. True when it wrote any.
+bool TQrnBaseTable::ReplayFlushJournal() {
+  if (!FContext.DataFileSystem) return false;
+  const std::vector<std::string> Written =
+      QrnReplayFlushJournal(*FContext.DataFileSystem, QrnFlushJournalFileName(FFileName));
+  TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
+  for (const std::string& File : Written) PageManager.ForgetFile(*FContext.DataFileSystem, File);
+  return !Written.empty();
 }
 
 // Another session changed the table: cached contents and the record count are stale.

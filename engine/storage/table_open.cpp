@@ -7,6 +7,7 @@
 #include "engine/storage/client_storage.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/file_system.h"
+#include "engine/storage/flush_journal.h"
 #include "engine/storage/heap_data_file.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/page_manager.h"
@@ -160,6 +161,8 @@ void TQrnBaseTable::OpenSteps(bool Force, bool& ReadLocked) {
   if (UsesLockFile()) {
     FLock->LogIn(Path.Dir + Path.Name, QrnHasExtension(FFileName, ".qrnt") ? 6 : 5, FIsRelFile);
     FLoggedIn = true;
+  } else if (!GetReadOnly()) {
+    ReplayFlushJournal();  // no other session can have the table: a journal left is a dead one's
   }
   FChecks.clear();
   FForeignKeyDefs.clear();
@@ -200,6 +203,8 @@ std::int16_t TQrnBaseTable::Open(bool Force) {
 // The lock goes first: once it is unregistered the unlock thread cannot reach the files any
 // more, so they are closed on this thread alone.
 void TQrnBaseTable::CloseFiles() {
+  // Without a lock file no other session has the table: its empty journal goes with it.
+  const bool Alone = FLock && !FLock->UsesLockFile() && !GetReadOnly() && FContext.DataFileSystem;
   if (FLock) {
     if (FLoggedIn) {
       try {
@@ -225,6 +230,12 @@ void TQrnBaseTable::CloseFiles() {
     } catch (...) {
     }
     FDataFile.reset();
+  }
+  if (Alone) {
+    try {
+      QrnDeleteEmptyFlushJournal(*FContext.DataFileSystem, QrnFlushJournalFileName(FFileName));
+    } catch (...) {
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -138,17 +139,23 @@ TEST_F(CrashTest, WritersKilledAtRandomMomentsLeaveATableTheNextOneOpensAndGoesO
   for (const std::string& Bad : Figures.BadChecks) ADD_FAILURE() << Bad;
 }
 
-// A writer killed after the data file's part of its flush: the records it added are on disk, the
-// keys and memo blocks for them are not. The next session to open the table swept the writer's
-// slot; it rebuilds the indexes, or, when a memo value is lost, refuses to open with an error
-// that names the memo file and `qrn check`.
-TEST_F(CrashTest, AWriterKilledHalfWayThroughAFlushIsRepairedOrReported) {
+// A writer killed after the data file's part of its flush: the record it added is on disk, the
+// keys and memo blocks for it are not. Through the flush journal (journal-half) the flush is
+// whole again when the next session opens the table: it finds the writer dead and replays the
+// journal, so the record is there with its memo text, and a session of the same process that
+// had the table open before reads it too. Written past the journal (half-flush, as a program
+// without one would), the opener rebuilds the indexes, or, when a memo value is lost, refuses to
+// open with an error that names the memo file and `qrn check`.
+TEST_F(CrashTest, AWriterKilledHalfWayThroughAFlushIsCompletedRepairedOrReported) {
   struct TCase {
+    const char* Mode;
     const char* Note;
     std::int16_t OpenResult;  // 0: opens
   };
-  for (const TCase& Case : {TCase{"-", 0}, TCase{"a memo text that never reached the memo file", -112}}) {
-    SCOPED_TRACE(Case.Note);
+  const char* const Memo = "a memo text that never reached the memo file";
+  for (const TCase& Case : {TCase{"half-flush", "-", 0}, TCase{"half-flush", Memo, -112},
+                            TCase{"journal-half", "-", 0}, TCase{"journal-half", Memo, 0}}) {
+    SCOPED_TRACE(std::string(Case.Mode) + " " + Case.Note);
     TScratchDir Here;
     {
       TQrnLocalSession Session;
@@ -165,7 +172,17 @@ TEST_F(CrashTest, AWriterKilledHalfWayThroughAFlushIsRepairedOrReported) {
         ASSERT_GT(Open.Table->AppendRecord(Record.data(), NoteBlobs(Note(Id, 1))), 0);
       }
     }
-    TChildProcess Writer("crash_writer", {Here.Path(), "crash", "half-flush", Case.Note});
+    const bool Journal = std::string(Case.Mode) == "journal-half";
+    // A session of this process that has read the table before the writer came.
+    TOpenTable Earlier;
+    std::vector<TRow> Rows;
+    if (Journal) {
+      Earlier = OpenTable(Here.Path(), "crash", 2, 20000);
+      ASSERT_NE(Earlier.Table, nullptr) << Earlier.Error;
+      ASSERT_EQ(ReadAll(*Earlier.Table, Rows), 0);
+      ASSERT_EQ(Rows.size(), 5u);
+    }
+    TChildProcess Writer("crash_writer", {Here.Path(), "crash", Case.Mode, Case.Note});
     ASSERT_EQ(Writer.ReadLine(), "half");
     Writer.Kill();
 
@@ -179,10 +196,19 @@ TEST_F(CrashTest, AWriterKilledHalfWayThroughAFlushIsRepairedOrReported) {
     }
     ASSERT_NE(Open.Table, nullptr) << Open.Error;
     EXPECT_EQ(CheckText(*Open.Table), "");
-    std::vector<TRow> Rows;
-    ASSERT_EQ(ReadAll(*Open.Table, Rows), 0);
-    ASSERT_EQ(Rows.size(), 6u);
-    EXPECT_EQ(Rows.back().Id, 777);
+    const std::string Expected = Journal && std::string(Case.Note) != "-" ? Case.Note : "";
+    for (TQrnBaseTable* Table : {Open.Table, Earlier.Table}) {
+      if (Table == nullptr) continue;
+      ASSERT_EQ(ReadAll(*Table, Rows), 0);
+      ASSERT_EQ(Rows.size(), 6u);
+      EXPECT_EQ(Rows.back().Id, 777);
+      if (Journal) {
+        EXPECT_EQ(Rows.back().Note, Expected);
+      }
+    }
+    if (Journal) {
+      EXPECT_EQ(std::filesystem::file_size(Here.File("crash.qrnj")), 0u);
+    }
   }
 }
 

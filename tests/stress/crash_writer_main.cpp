@@ -2,6 +2,7 @@
 //
 //   crash_writer DIR TABLE SEED
 //   crash_writer DIR TABLE half-flush NOTE
+//   crash_writer DIR TABLE journal-half NOTE
 //
 // Opens the table (its login sweeps the slot of a writer killed before), checks it and answers
 // "check ok RECORDS", "check leak RECORDS" (only memo blocks that no value owns) or "check bad
@@ -13,9 +14,13 @@
 // kill often lands inside a flush.
 //
 // The half-flush form stands for a writer killed between the data file's part of a flush and
-// the rest: under its write lock it appends the record with id 777 and the memo text NOTE ("-"
-// for none), writes only the data file, answers "half" and waits to be killed.
+// the rest, with the data file written outside the flush journal (as a program without one
+// would): under its write lock it appends the record with id 777 and the memo text NOTE ("-"
+// for none), writes only the data file, answers "half" and waits to be killed. The journal-half
+// form does the same through the table's flush: the journal is committed and the data file
+// written when it answers "half" and waits to be killed.
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "engine/storage/data_file.h"
+#include "engine/storage/flush_group.h"
 #include "tests/stress/stress_table.h"
 
 namespace {
@@ -63,7 +69,7 @@ std::int32_t Change(TQrnBaseTable& Table, std::mt19937& Random, std::int32_t& Ne
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
-    std::cerr << "usage: crash_writer DIR TABLE SEED | crash_writer DIR TABLE half-flush NOTE\n";
+    std::cerr << "usage: crash_writer DIR TABLE SEED | crash_writer DIR TABLE half-flush|journal-half NOTE\n";
     return 2;
   }
   const auto Seed = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
@@ -74,11 +80,18 @@ int main(int argc, char** argv) {
   }
   TQrnBaseTable& Table = *Open.Table;
   std::string Line;
-  if (std::string(argv[3]) == "half-flush") {
+  const std::string Mode = argv[3];
+  if (Mode == "half-flush" || Mode == "journal-half") {
     const std::string Text = argc > 4 && std::string(argv[4]) != "-" ? argv[4] : "";
     std::vector<std::uint8_t> Record = Image(Table, 777, Names()[3]);
+    if (Mode == "journal-half") {
+      TQrnFlushGroup::SetAfterFileWritten([](const std::string&) {
+        Say("half");
+        for (;;) ::pause();
+      });
+    }
     if (Table.BeginWrite() < 0 || Table.AppendRecord(Record.data(), NoteBlobs(Text)) < 0 ||
-        Table.DataFile()->Flush() < 0) {
+        (Mode == "journal-half" ? Table.Flush() : Table.DataFile()->Flush()) < 0) {
       Say("err " + Open.LastError());
       return 1;
     }
