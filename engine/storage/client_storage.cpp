@@ -53,12 +53,15 @@ void TQrnClientStorage::RequireOpen(const char* Operation) const {
 
 void TQrnClientStorage::Open(bool ReadOnly, bool Exclusive) {
   if (IsOpen()) Close();
-  std::lock_guard Guard(FPageManager.FCriticalSection);
+  std::unique_lock Lock(FPageManager.FCriticalSection);
   const std::int32_t Hdl = FPageManager.OpenStorage(*this, ReadOnly, Exclusive);
   FStorageHdl = Hdl;
   FReadOnly = ReadOnly;
   FExclusive = Exclusive;
   AfterOpen();
+  // Another client of this process had the file open: its clean pages are as old as its last
+  // lock, and another process may have changed the file since. This client reads afresh.
+  if (Storage().ClientCount() > 1) FPageManager.DropCleanTiles(Lock, Storage());
 }
 
 void TQrnClientStorage::NewStorage() {

@@ -42,7 +42,9 @@ class TQrnClientStorage {
   TQrnClientStorage(const TQrnClientStorage&) = delete;
   TQrnClientStorage& operator=(const TQrnClientStorage&) = delete;
 
-  // Opens the existing file, sharing the storage when another client has it open.
+  // Opens the existing file, sharing the storage when another client has it open (the pages
+  // cached for the file that no client changed are then dropped: they may be older than the
+  // file).
   // Raises EQrnPMStorageNotFound, EQrnPMStorageAccessDenied or EQrnPageManager.
   void Open(bool ReadOnly, bool Exclusive);
   // Creates (or truncates) the file and opens it read-write.

@@ -368,12 +368,14 @@ void TQrnPageManager::FinishFlush(TQrnStorageFlush& Flush) noexcept {
 
 void TQrnPageManager::ForgetFile(const TzrFileSystem& FileSystem, const std::string& Name) {
   TLock Lock(FCriticalSection);
-  TQrnStorage* Storage = FindStorage(&FileSystem, FileSystem.ExpandFileName(Name));
-  if (Storage == nullptr) return;
-  for (TQrnStoragePage* Tile : Storage->CachedTiles()) {
-    if (Tile->State() <= 0) DropTile(*Storage, *Tile);
+  if (TQrnStorage* Storage = FindStorage(&FileSystem, FileSystem.ExpandFileName(Name))) DropCleanTiles(Lock, *Storage);
+}
+
+void TQrnPageManager::DropCleanTiles(TLock& Lock, TQrnStorage& Storage) {
+  for (TQrnStoragePage* Tile : Storage.CachedTiles()) {
+    if (Tile->State() <= 0) DropTile(Storage, *Tile);
   }
-  RefreshTileCount(Lock, *Storage, 0);
+  RefreshTileCount(Lock, Storage, 0);
 }
 
 void TQrnPageManager::UndoClient(std::int32_t StorageHdl, std::int32_t ClientHdl) {

@@ -162,6 +162,9 @@ class TQrnPageManager {
   // Callers hold the lock.
   void SetStorageTileCount(TQrnStorage& Storage, std::int64_t TileCount, std::int32_t ClientHdl);
   void SetStoragePageSize(TQrnStorage& Storage, std::int32_t PageSize);
+  // Drops every cached tile no client changed and takes the length from the file again (unless
+  // a client's change of it is pending); the lock is released for the size read.
+  void DropCleanTiles(TLock& Lock, TQrnStorage& Storage);
   // Takes the tile count from the file's length unless another client's change of it is pending;
   // the lock is released for the read.
   void RefreshTileCount(TLock& Lock, TQrnStorage& Storage, std::int32_t ClientHdl);

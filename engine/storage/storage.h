@@ -57,6 +57,7 @@ class TQrnStorage {
   void AddClient() { ++FRefCounter; }
   // True when the last client left.
   bool RemoveClient() { return --FRefCounter <= 0; }
+  std::int32_t ClientCount() const { return FRefCounter; }
 
   // ---- Geometry
   std::int32_t TileSize() const { return FTileSize; }

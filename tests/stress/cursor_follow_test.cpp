@@ -136,5 +136,23 @@ TEST_F(CursorFollowTest, TheCursorWorksOnItsRecordAfterAnotherProcessMovedIt) {
   }
 }
 
+// Two sessions of one process share the cached pages of a table's files. A session that opens
+// the table after another process changed it must read the change, even though the session of
+// its own process that opened it earlier has not taken a lock since (its pages are stale).
+TEST_F(CursorFollowTest, ASessionOpenedLaterInTheProcessReadsWhatAnotherProcessWrote) {
+  Prepare();
+  ASSERT_EQ(Ids().size(), 10u);  // this session has read every page
+  Editor->Send("append 11");
+  ASSERT_EQ(Editor->ReadLine(), "ok");
+  TOpenTable Later = OpenTable(Dir->Path(), "follow", 3, 20000);
+  ASSERT_NE(Later.Table, nullptr) << Later.Error;
+  std::vector<TRow> Rows;
+  ASSERT_EQ(ReadAll(*Later.Table, Rows), 0) << Later.LastError();
+  ASSERT_EQ(Rows.size(), 11u);
+  EXPECT_EQ(Rows.back().Id, 11);
+  EXPECT_EQ(Rows.back().Note, Note(11, 0));
+  EXPECT_EQ(Ids().size(), 11u);
+}
+
 }  // namespace
 }  // namespace qrn::stress

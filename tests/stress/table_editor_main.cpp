@@ -3,7 +3,8 @@
 //   table_editor DIR TABLE
 //
 // Opens the table and answers "ready" (or "err CODE MESSAGE"). Each line "delete RECNO" deletes
-// that record (the last record moves into its place) and answers "ok" or "err CODE MESSAGE".
+// that record (the last record moves into its place), "append ID" appends the row with that id
+// (note version 0) and flushes; each answers "ok" or "err CODE MESSAGE".
 // It closes the table when its standard input ends.
 #include <iostream>
 #include <sstream>
@@ -31,8 +32,15 @@ int main(int argc, char** argv) {
     std::int32_t RecNo = 0;
     In >> Command >> RecNo;
     std::vector<std::uint8_t> Record(static_cast<std::size_t>(Open.Table->GetRecordSize()));
-    std::int32_t Result = Command == "delete" ? Open.Table->ReadRecord(RecNo, Record.data()) : -1;
-    if (Result == 0) Result = Open.Table->DeleteRecord(Record.data(), RecNo);
+    std::int32_t Result = -1;
+    if (Command == "append") {
+      Record = Image(*Open.Table, RecNo, Names()[static_cast<std::size_t>(RecNo) % Names().size()]);
+      Result = Open.Table->AppendRecord(Record.data(), NoteBlobs(Note(RecNo, 0)));
+      if (Result > 0) Result = Open.Table->Flush();
+    } else if (Command == "delete") {
+      Result = Open.Table->ReadRecord(RecNo, Record.data());
+      if (Result == 0) Result = Open.Table->DeleteRecord(Record.data(), RecNo);
+    }
     std::cout << (Result == 0 ? "ok" : "err " + Open.LastError()) << std::endl;
   }
   Open.Session.reset();

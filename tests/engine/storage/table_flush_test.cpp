@@ -93,14 +93,15 @@ TEST_F(TableFlushTest, EveryFlushPointWritesDataMemoAndBlobFiles) {
 }
 
 // The unlock thread's flush fails (file-size limit): the session's last error stays untouched,
-// the next write lock reports error 3, and once the disk takes the data again writing goes on.
+// the next write lock reports error 3 naming the file that could not be written (the flush
+// journal, written first), and once the disk takes the data again writing goes on.
 TEST_F(TableFlushTest, LazyFlushFailureIsReportedByTheNextWriteLockOnly) {
   auto A = Session();
   Script(*A, {"create T", "open T", "fsize 17000", "append 1 alpha", "waitreleased"});
   EXPECT_EQ(Ask(*A, "lasterror"), "ok 0") << "the unlock thread recorded a session error";
   const std::string Refused = Ask(*A, "write");
   EXPECT_EQ(Refused.substr(0, 6), "err 3 ") << Refused;
-  EXPECT_NE(Refused.find("T.qrnt"), std::string::npos) << Refused;
+  EXPECT_NE(Refused.find("T.qrnj"), std::string::npos) << Refused;
   Script(*A, {"fsize -1", "write", "endwrite", "flush"});
 }
 
