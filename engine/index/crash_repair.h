@@ -1,10 +1,12 @@
 // Repair after a writer died holding a table's write lock.
 //
-// A table's flush writes the data file, then the memo and blob files, then the index files, tile
-// by tile and without a journal. A writer killed inside that flush leaves the files as far as
-// the flush got: typically the data file holds records whose keys the indexes lack, or an index
-// whose tree and header count disagree. The lock file tells: the sweep that frees the killed
-// session's slot sees it still held the write lock (TQrnLockFile::TakeCrashedWriter).
+// A table's flush goes through its flush journal (flush_journal.h), which the session that finds
+// the writer dead replays before anyone reads on, so a kill leaves the files as after a whole
+// flush. What stays for this repair are files a writer left half flushed past the journal (a
+// program without one, or files written outside the table's flush): typically the data file
+// holds records whose keys the indexes lack, or an index whose tree and header count disagree.
+// The lock file tells: the sweep that frees the killed session's slot sees it still held the
+// write lock (TQrnLockFile::TakeCrashedWriter).
 //
 // QrnRepairAfterCrash runs when the session that opened a table swept such a slot at its login.
 // It checks the table (table_check.h) and mends what the interrupted flush left:

@@ -492,13 +492,18 @@ bool TQrnLockFile::Sweep() {
   Count.LockWaiters = Count.WriteWaiters = Count.SessionCount = 0;
 
   bool Freed = false;
-  bool CrashedWriter = false;
+  bool Replayed = false;
   std::vector<TQrnSessionLockData> Slots = ReadAllSlots();
   for (int I = 0; I < static_cast<int>(Slots.size()); ++I) {
     const TQrnSessionLockData& Slot = Slots[I];
     if (Slot.IsFree()) continue;
     if (I != FSessionDataPos && !IsRangeLocked(SlotPos(I) + QRN_LOCK_VITAL_SIGN_OFFSET)) {
-      if (Slot.TableLock == tltWrite) CrashedWriter = FCrashedWriter = true;
+      if (Slot.TableLock == tltWrite) {
+        FCrashedWriter = true;
+        // Its last flush may have stopped half way. It is completed before the slot goes, so a
+        // sweeper that dies meanwhile leaves the slot, and the work, to the next one.
+        Replayed = (FOnRecoverFlush && FOnRecoverFlush()) || Replayed;
+      }
       WriteSlot(I, TQrnSessionLockData{}, true);
       Freed = true;
       continue;
@@ -520,10 +525,10 @@ bool TQrnLockFile::Sweep() {
   if ((Count.WriteLocks > 0 && Count.UpgradeLocks > 0) || Count.WriteLocks > 1 || Count.UpgradeLocks > 1) {
     throw NetworkError("net file contains upgrade and write locks");
   }
+  if (Replayed) ++Count.ChangeCount;  // every session reads the replayed files afresh
   // A shortened ItemCount must reach the file too, even when every counter was right.
   FTableLockData = Count;
   if (!(Count == OnDisk)) WriteHeader();
-  if (CrashedWriter) RecoverFlush();
   if (Freed && FOnHijack) FOnHijack();
   return Freed;
 }

@@ -1,11 +1,11 @@
 // The crash test: a writer that appends, replaces and deletes with memo values through two
 // indexes is killed with SIGKILL at a random moment, again and again on the same table. After
 // each kill the next writer opens the table: the killed session's slot must be gone from the
-// lock file, the table must open, its check must be clean (a kill only loses the changes made
-// after the last flush; memo blocks of records it dropped may stay unowned), and the writer
-// goes on. A kill inside a flush can leave memo damage the opener cannot mend (crash_repair.h):
-// then the opener must refuse the table with an error that names the damaged file and
-// `qrn check`, and the run goes on with a new table; such reports are counted, not failures.
+// lock file, the table must open and its check must be clean, and the writer goes on. A kill
+// loses the changes made after the last flush and nothing else: a flush goes through the
+// table's flush journal, so one the kill cut short is completed by the opener (or never
+// touched the files). Anything else (a damage report, memo blocks no value owns, a finding of
+// the check) fails the run; the run then goes on with a new table so that its figures are whole.
 //
 // QRN_CRASH_KILLS (default 20) sets the number of kills, QRN_CRASH_SEED the random delays. Every
 // other writer flushes after each change (QRN_CRASH_FLUSH=1), so that kills land inside flushes.
@@ -43,10 +43,7 @@ struct TCrashFigures {
   int Kills = 0;
   int InFlushMode = 0;
   int CleanChecks = 0;
-  int LeakChecks = 0;     // clean but for memo blocks no value owns (values of records a kill dropped)
-  int Reported = 0;       // the opener refused the table with an error naming the damaged file
-  std::vector<std::string> Reports;
-  std::vector<std::string> BadChecks;
+  std::vector<std::string> BadChecks;  // damage reports and check findings
 };
 
 class CrashTest : public ::testing::Test {
@@ -67,7 +64,7 @@ class CrashTest : public ::testing::Test {
   }
 
   // Starts the writer for round Round and lets it go; nullptr when the table could not be opened
-  // because the last kill left damage the opener cannot mend (a new table is made then).
+  // (a new table is made then).
   std::unique_ptr<TChildProcess> StartWriter(int Round, bool FlushAlways, TCrashFigures& Figures) {
     ::setenv("QRN_CRASH_FLUSH", FlushAlways ? "1" : "0", 1);
     auto Writer = std::make_unique<TChildProcess>(
@@ -78,20 +75,11 @@ class CrashTest : public ::testing::Test {
     const std::string Check = Writer->ReadLine(std::chrono::seconds(60));
     const std::string Where = "round " + std::to_string(Round) + ": ";
     if (Check.rfind("err ", 0) == 0) {
-      // Only the damage reports of the repair are acceptable: the file is named and qrn check
-      // is the way on.
-      const bool Clear = Check.find(Dir.Path() + "/" + Name + ".") != std::string::npos &&
-                         Check.find("qrn check") != std::string::npos &&
-                         (Check.rfind("err 112 ", 0) == 0 || Check.rfind("err 113 ", 0) == 0 ||
-                          Check.rfind("err 2 ", 0) == 0 || Check.rfind("err 95 ", 0) == 0);
-      EXPECT_TRUE(Clear) << Where << Check;
-      ++Figures.Reported;
-      Figures.Reports.push_back(Where + Check);
+      Figures.BadChecks.push_back(Where + Check);
       NewTable();
       return nullptr;
     }
     if (Check.rfind("check ok ", 0) == 0) ++Figures.CleanChecks;
-    else if (Check.rfind("check leak ", 0) == 0) ++Figures.LeakChecks;
     else Figures.BadChecks.push_back(Where + Check);
     EXPECT_EQ(Writer->ReadLine(std::chrono::seconds(60)), "ready") << Where;
     // The killed writer's slot was swept at this writer's login: it is the only session.
@@ -132,10 +120,8 @@ TEST_F(CrashTest, WritersKilledAtRandomMomentsLeaveATableTheNextOneOpensAndGoesO
   EXPECT_EQ(ReadAll(*Open.Table, Rows), 0) << Open.LastError();
   const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   std::cout << Figures.Kills << " kills (" << Figures.InFlushMode << " while flushing after every change) in " << Seconds
-            << " s; of " << Figures.CleanChecks + Figures.LeakChecks + Figures.Reported << " openings " << Figures.CleanChecks
-            << " found the table clean, " << Figures.LeakChecks << " clean but for lost memo blocks, "
-            << Figures.Reported << " refused it with a damage report; " << Rows.size() << " records at the end\n";
-  for (const std::string& Report : Figures.Reports) std::cout << "  " << Report << "\n";
+            << " s; of " << Figures.CleanChecks + static_cast<int>(Figures.BadChecks.size()) << " openings "
+            << Figures.CleanChecks << " found the table clean; " << Rows.size() << " records at the end\n";
   for (const std::string& Bad : Figures.BadChecks) ADD_FAILURE() << Bad;
 }
 
