@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace qrn::fuzz {
@@ -52,6 +53,28 @@ void TScratchDir::Write(const std::string& Name, std::string_view Bytes) {
   std::ofstream Out(FPath + Name, std::ios::binary | std::ios::trunc);
   Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
   if (!Out) throw std::runtime_error("cannot write " + FPath + Name);
+}
+
+void TScratchDir::MakeDir(const std::string& Name) {
+  std::error_code Error;
+  std::filesystem::create_directories(FPath + Name, Error);
+  if (Error) throw std::runtime_error("cannot create " + FPath + Name);
+}
+
+std::map<std::string, std::string> TScratchDir::Snapshot() const {
+  std::map<std::string, std::string> Tree;
+  for (const auto& Entry : std::filesystem::recursive_directory_iterator(FPath)) {
+    const std::string Name = std::filesystem::relative(Entry.path(), FPath).string();
+    if (Entry.is_symlink()) {
+      Tree[Name] = "<link>";
+    } else if (Entry.is_directory()) {
+      Tree[Name] = "<dir>";
+    } else {
+      std::ifstream In(Entry.path(), std::ios::binary);
+      Tree[Name] = std::string(std::istreambuf_iterator<char>(In), {});
+    }
+  }
+  return Tree;
 }
 
 }  // namespace qrn::fuzz

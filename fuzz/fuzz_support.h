@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ class TScratchDir {
   const std::string& Path() const { return FPath; }
   void Clear();
   void Write(const std::string& Name, std::string_view Bytes);
+  // A folder inside it (parents included).
+  void MakeDir(const std::string& Name);
+  // Everything inside it, by path relative to it: a file's bytes, a folder as "<dir>", a
+  // symbolic link as "<link>". Read fully, so for small trees only.
+  std::map<std::string, std::string> Snapshot() const;
 
  private:
   TScratchDir();

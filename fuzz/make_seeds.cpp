@@ -7,6 +7,12 @@
 //   literal     a text of each literal form for each column code, and LIKE value/pattern pairs;
 //   index_file  index files of levels 2-6, B-trees and B+ trees, empty and several pages deep;
 //   record_move the record-move file of a session that deleted records, for each cursor mode;
+//   flush_journal
+//               the flush journals of a table with a memo column and an index, taken just after
+//               they were committed (records appended; a record replaced and one deleted), one
+//               torn inside its header and one whose header was never written, an empty one, a
+//               small hand-made one, and hand-made damaged ones (a name leading to the folder
+//               above, a write before any file);
 //   update_instructions, uue, update_conf, zip_entries
 //               instruction files and their lines as the finder writes them, settings files,
 //               and update archives made with libzip (sound ones and ones the checks refuse).
@@ -30,6 +36,8 @@
 #include "engine/storage/base_table.h"
 #include "engine/storage/client_storage.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/flush_group.h"
+#include "engine/storage/flush_journal.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/os_file_system.h"
@@ -346,6 +354,106 @@ void RecordMoveSeeds(const fs::path& Fuzz, const fs::path& Work) {
   WriteSeed(Fuzz / "record_move/corpus", "index_list_first_deleted_again_and_again", static_cast<char>(3) + Many);
 }
 
+void FlushJournalSeeds(const fs::path& Fuzz, const fs::path& Work) {
+  // Named like the files of the target's scratch folder: t.qrnt, t.qrnm, t!ID.qrni.
+  const fs::path Dir = Work / "journal";
+  fs::create_directories(Dir);
+  tool::TTableSession Session((Dir / "t").string());
+  TQrnCreateTableArgs Args;
+  Args.Level = 6;
+  for (const char* Definition : {"ID INTEGER", "NAME VARWCHAR(30) COLLATE Hungarian", "NOTE LONGVARCHAR"})
+    Args.Columns.push_back(tool::ParseColumnDefinition(Definition, 6));
+  Args.Indexes = {{u"ID", u"ID", true}};
+  Session.CreateTable(Args);
+  TQrnBaseTable& T = Session.OpenTable(true);
+  const std::string Journal = QrnFlushJournalFileName((Dir / "t.qrnt").string());
+  // Control byte: seal the CRCs (no change to these journals; mutations of the body then reach
+  // the records instead of making the journal torn).
+  const char Seal = 1;
+
+  // The journal as it stands once the first file of a flush was written: committed, whole.
+  std::string Captured;
+  TQrnFlushGroup::SetAfterFileWritten([&](const std::string&) {
+    if (Captured.empty()) Captured = ReadAll(Journal);
+  });
+  auto Record = [&](std::int32_t Id, const std::u16string& Name) {
+    std::vector<std::uint8_t> Buffer(static_cast<std::size_t>(T.GetRecordSize()), 0);
+    if (T.InitRecord(Buffer.data()) != 0) throw std::runtime_error("cannot make a record");
+    for (int Field = 0; Field < 2; ++Field) {
+      const TQrnColumnDef& Def = T.ColumnDefs()[static_cast<std::size_t>(Field)];
+      TQrnDataValue V;
+      tool::ColumnDataType(Def, 6)->SetReference(V, Buffer.data() + Def.Position);
+      if (Field == 0) tool::ColumnDataType(Def, 6)->SetInteger(V, Id);
+      else tool::ColumnDataType(Def, 6)->SetWideString(V, Name);
+    }
+    return Buffer;
+  };
+  auto Note = [](std::size_t Length) { return TQrnBlobList{{3, std::string(Length, 'n'), {}}}; };
+  auto Flushed = [&](const char* Seed) {
+    Captured.clear();
+    if (T.Flush() != 0 || Captured.empty()) throw std::runtime_error(std::string("no journal for ") + Seed);
+    WriteSeed(Fuzz / "flush_journal/corpus", Seed, Seal + Captured);
+    return Captured;
+  };
+
+  if (T.BeginWrite() != 0) throw std::runtime_error("no write lock");
+  const std::u16string Names[] = {u"Gy\u0151r", u"\u00d3zd", u"Eger"};
+  for (std::int32_t Id = 1; Id <= 3; ++Id) {
+    // The second note spans two memo blocks.
+    std::vector<std::uint8_t> R = Record(Id, Names[Id - 1]);
+    if (T.AppendRecord(R.data(), Note(Id == 2 ? 700 : 20)) <= 0) throw std::runtime_error("append failed");
+  }
+  const std::string Appended = Flushed("append_three_with_memo");
+  {
+    std::vector<std::uint8_t> Old(static_cast<std::size_t>(T.GetRecordSize())), New = Record(2, u"P\u00e9cs");
+    if (T.ReadRecord(2, Old.data()) != 0 || T.ReplaceRecord(New.data(), Old.data(), 2, Note(5)) != 0 ||
+        T.ReadRecord(1, Old.data()) != 0 || T.DeleteRecord(Old.data(), 1) != 0)
+      throw std::runtime_error("replace or delete failed");
+  }
+  Flushed("replace_and_delete");
+  T.EndWrite();
+  TQrnFlushGroup::SetAfterFileWritten(nullptr);
+
+  WriteSeed(Fuzz / "flush_journal/corpus", "torn_header_cut", Seal + Appended.substr(0, 20));
+  WriteSeed(Fuzz / "flush_journal/corpus", "torn_header_never_written",
+            Seal + std::string(QRN_JOURNAL_HEADER_SIZE, '\0') + Appended.substr(QRN_JOURNAL_HEADER_SIZE));
+  WriteSeed(Fuzz / "flush_journal/corpus", "empty", std::string(1, Seal));
+
+  // Damaged ones, committed through the engine's writer (which trusts its caller).
+  TzrOSFileSystem FileSystem(Dir.string() + "/");
+  auto Made = [&](const char* Seed, const std::function<void(TQrnFlushJournalWriter&)>& Records) {
+    const std::string Name = (Dir / (std::string(Seed) + ".qrnj")).string();
+    {
+      TQrnFlushJournalWriter Writer(FileSystem, Name);
+      Writer.Begin();
+      Records(Writer);
+      Writer.Commit(false);
+    }
+    WriteSeed(Fuzz / "flush_journal/corpus", Seed, Seal + ReadAll(Name));
+  };
+  const std::uint8_t Bytes[] = {'e', 'v', 'i', 'l'};
+  // A small sound one for every file of the target's folder: mutations land on records, not
+  // on page bytes.
+  Made("small_three_files", [&](TQrnFlushJournalWriter& W) {
+    W.AddFile("t.qrnt", true, 90);
+    W.AddWrite(0, Bytes, sizeof Bytes);
+    W.AddWrite(100, Bytes, 2);
+    W.AddFile("t.qrnm", false, 40);
+    W.AddWrite(36, Bytes, sizeof Bytes);
+    W.AddFile("t!ID.qrni", true, 0);
+  });
+  Made("damaged_parent_folder", [&](TQrnFlushJournalWriter& W) {
+    W.AddFile("t.qrnm", false, 40);
+    W.AddWrite(0, Bytes, sizeof Bytes);
+    W.AddFile("../t.qrnt", true, 4);
+    W.AddWrite(0, Bytes, sizeof Bytes);
+  });
+  Made("damaged_write_before_file", [&](TQrnFlushJournalWriter& W) {
+    W.AddWrite(8, Bytes, sizeof Bytes);
+    W.AddFile("t.qrnt", false, 96);
+  });
+}
+
 void UpdaterSeeds(const fs::path& Fuzz, const fs::path& Work) {
   upd::TUpdateInstructions Proxy = upd::FinderUpdateInstructions("2.0.0", "Standard");
   Proxy.ProxyUsing = "1";
@@ -448,6 +556,7 @@ int main(int argc, char** argv) {
     LiteralSeeds(Fuzz);
     IndexSeeds(Fuzz, Work);
     RecordMoveSeeds(Fuzz, Work);
+    FlushJournalSeeds(Fuzz, Work);
     UpdaterSeeds(Fuzz, Work);
   } catch (const std::exception& Error) {
     std::fprintf(stderr, "make_seeds: %s\n", Error.what());
