@@ -30,10 +30,11 @@ std::uint32_t Crc(std::uint32_t Running, const std::uint8_t* Data, std::size_t C
   return Running;
 }
 
-// A name the journal may write to: a file of its own folder, nothing that leads elsewhere.
+// A name the journal may write to: a file of its own folder, nothing that leads elsewhere. No
+// wildcards either: the file system's existence check would match them against other files.
 bool IsPlainFileName(const std::string& Name) {
-  return !Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos &&
-         Name.find('\\') == std::string::npos && Name.find('\0') == std::string::npos;
+  static const std::string Refused("/\\*?\0", 5);
+  return !Name.empty() && Name != "." && Name != ".." && Name.find_first_of(Refused) == std::string::npos;
 }
 
 std::string FolderOf(const std::string& FileName) { return QrnSplitTablePath(FileName).Dir; }
