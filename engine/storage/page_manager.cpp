@@ -295,6 +295,7 @@ TQrnStorageFlush TQrnPageManager::PrepareFlush(std::int32_t StorageHdl, std::int
   Lock.lock();
   Flush.StorageHdl = StorageHdl;
   Flush.ClientHdl = ClientHdl;
+  Flush.Storage = &Storage;
   for (TQrnStoragePage* Tile : Storage.ChangedBy(ClientHdl)) {
     ++Tile->FLocks;
     Flush.Tiles.push_back({Tile, Tile->FChangeGeneration.load(std::memory_order_acquire), false});
@@ -309,7 +310,7 @@ TQrnStorageFlush TQrnPageManager::PrepareFlush(std::int32_t StorageHdl, std::int
 }
 
 void TQrnPageManager::ForEachFlushWrite(const TQrnStorageFlush& Flush, const TQrnFlushWriteSink& Sink) {
-  TQrnStorage& Storage = *FStorages.at(Flush.StorageHdl - 1);  // pinned by the flush mutex
+  TQrnStorage& Storage = *Flush.Storage;
   std::vector<std::uint8_t> Enciphered;
   for (const TQrnStorageFlush::TTile& Item : Flush.Tiles) {
     const TQrnStoragePage& Tile = *Item.Tile;
@@ -320,7 +321,7 @@ void TQrnPageManager::ForEachFlushWrite(const TQrnStorageFlush& Flush, const TQr
 }
 
 void TQrnPageManager::WriteFlush(TQrnStorageFlush& Flush, bool Sync) {
-  TQrnStorage& Storage = *FStorages.at(Flush.StorageHdl - 1);
+  TQrnStorage& Storage = *Flush.Storage;
   std::string Failure;
   if (Flush.SetSize) {
     try {
@@ -348,7 +349,7 @@ void TQrnPageManager::WriteFlush(TQrnStorageFlush& Flush, bool Sync) {
 void TQrnPageManager::FinishFlush(TQrnStorageFlush& Flush) noexcept {
   if (Flush.StorageHdl == 0) return;
   TLock Lock(FCriticalSection);
-  TQrnStorage& Storage = StorageAt(Flush.StorageHdl);
+  TQrnStorage& Storage = *Flush.Storage;
   bool AllWritten = true;
   for (const TQrnStorageFlush::TTile& Item : Flush.Tiles) {
     AllWritten = AllWritten && Item.Written;

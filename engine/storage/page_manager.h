@@ -77,6 +77,7 @@ struct TQrnStorageFlush {
   };
   std::int32_t StorageHdl = 0;
   std::int32_t ClientHdl = 0;
+  TQrnStorage* Storage = nullptr;       // stays open: the flushing client has it open
   std::unique_lock<std::mutex> Serial;  // the storage's flush mutex
   std::vector<TTile> Tiles;
   bool SetSize = false;  // the client's change of the length is pending: the file is cut to Size
