@@ -1,7 +1,7 @@
 // Fuzz target: a table's flush journal, parsed and replayed.
 //
-// Input: a control byte, then the journal. Bit 0 seals the journal first: its body CRC and
-// header CRC are set to what the bytes hold, so that mutations reach the records instead of
+// Input: a control byte, then the journal. Bit 0 seals the journal first: its body hash and
+// header hash are set to what the bytes hold, so that mutations reach the records instead of
 // stopping at the checksums; bit 1 also sets the body length to the rest of the input. Inputs
 // shorter than a header stay as they are.
 //
@@ -14,7 +14,7 @@
 // and the journal emptied; a Torn one emptied with nothing else touched; a refusal (Damaged, or a
 // file that does not exist) leaves every byte as it was. Committed journals that reach beyond
 // kMaxExtent are only parsed: each run stays small and fast.
-#include <zlib.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -51,17 +51,14 @@ const std::map<std::string, std::string> kStartFiles = {
     {"t.qrnt", "decoy above"},
 };
 
-std::uint32_t Crc(const std::uint8_t* Data, std::size_t Count) {
-  return static_cast<std::uint32_t>(::crc32(0, Data, static_cast<uInt>(Count)));
-}
-
 void Seal(std::vector<std::uint8_t>& Journal, std::uint8_t Control) {
   if (Journal.size() < QRN_JOURNAL_HEADER_SIZE) return;
   const std::size_t Rest = Journal.size() - QRN_JOURNAL_HEADER_SIZE;
   if (Control & kWholeBody) QrnStoreLE<std::uint64_t>(Journal.data() + 16, Rest);
   const std::uint64_t Body = std::min<std::uint64_t>(QrnLoadLE<std::uint64_t>(Journal.data() + 16), Rest);
-  QrnStoreLE<std::uint32_t>(Journal.data() + 24, Crc(Journal.data() + QRN_JOURNAL_HEADER_SIZE, Body));
-  QrnStoreLE<std::uint32_t>(Journal.data() + 28, Crc(Journal.data(), 28));
+  constexpr std::size_t HeaderHashAt = QRN_JOURNAL_HEADER_SIZE - 8;
+  QrnStoreLE<std::uint64_t>(Journal.data() + 24, XXH3_64bits(Journal.data() + QRN_JOURNAL_HEADER_SIZE, Body));
+  QrnStoreLE<std::uint64_t>(Journal.data() + HeaderHashAt, XXH3_64bits(Journal.data(), HeaderHashAt));
 }
 
 // What the parse promises about its own result.

@@ -367,7 +367,7 @@ void FlushJournalSeeds(const fs::path& Fuzz, const fs::path& Work) {
   Session.CreateTable(Args);
   TQrnBaseTable& T = Session.OpenTable(true);
   const std::string Journal = QrnFlushJournalFileName((Dir / "t.qrnt").string());
-  // Control byte: seal the CRCs (no change to these journals; mutations of the body then reach
+  // Control byte: seal the hashes (no change to these journals; mutations of the body then reach
   // the records instead of making the journal torn).
   const char Seal = 1;
 
@@ -451,6 +451,15 @@ void FlushJournalSeeds(const fs::path& Fuzz, const fs::path& Work) {
   Made("damaged_write_before_file", [&](TQrnFlushJournalWriter& W) {
     W.AddWrite(8, Bytes, sizeof Bytes);
     W.AddFile("t.qrnt", false, 96);
+  });
+  // A wildcard the file system's existence check would match against t!ID.qrni: refused whole
+  // before the files named first are written.
+  Made("wildcard_name_matching_a_table_file", [&](TQrnFlushJournalWriter& W) {
+    W.AddFile("t.qrnt", true, 90);
+    W.AddWrite(0, Bytes, sizeof Bytes);
+    W.AddFile("t.qrnm", false, 40);
+    W.AddWrite(36, Bytes, sizeof Bytes);
+    W.AddFile("*!ID.qrni", true, 0);
   });
 }
 

@@ -2,6 +2,10 @@
 //   Appends      every row appended to a table whose two indexes (TELEP, IRSZ) are kept in step,
 //                against SQLite inserting the same rows in one transaction into a table with
 //                the same two indexes; the time includes the final flush / commit.
+//   FlushedAppends 2,000 rows appended one at a time, each made safe against a killed process
+//                before the next: Quarn flushes after every append (through its flush journal),
+//                SQLite commits every INSERT on its own with its rollback journal on disk
+//                (journal_mode=DELETE; synchronous stays OFF, so neither waits for the disk).
 //   BulkBuild    both indexes built on the filled table (every key built, sorted, bulk
 //                inserted), against SQLite's CREATE INDEX of both in one transaction.
 //   Find*        searches in the 1,000,000-key index with a hot cache: exact (a whole settlement
@@ -78,6 +82,42 @@ void BM_Appends_SQLite(benchmark::State& State) {
     State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(Rows().size()));
+}
+
+// ---- Appends flushed one by one ------------------------------------------------------------------
+
+constexpr std::size_t FLUSHED_APPENDS = 2000;
+
+void BM_FlushedAppends_Quarn(benchmark::State& State) {
+  for (auto _ : State) {
+    State.PauseTiming();
+    {
+      TQuarnPostalTable Table(true, false);
+      State.ResumeTiming();
+      for (std::size_t I = 0; I < FLUSHED_APPENDS && I < Rows().size(); ++I) {
+        Table.Append(Rows()[I]);
+        Table.Flush();
+      }
+      State.PauseTiming();
+    }
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(FLUSHED_APPENDS));
+}
+
+void BM_FlushedAppends_SQLite(benchmark::State& State) {
+  for (auto _ : State) {
+    State.PauseTiming();
+    {
+      TSqlitePostalTable Table(true);
+      Table.Exec("PRAGMA journal_mode=DELETE");
+      State.ResumeTiming();
+      for (std::size_t I = 0; I < FLUSHED_APPENDS && I < Rows().size(); ++I) Table.Insert(Rows()[I]);
+      State.PauseTiming();
+    }
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(FLUSHED_APPENDS));
 }
 
 // ---- Bulk index build ---------------------------------------------------------------------------
@@ -299,6 +339,8 @@ void BM_StaticFilterUnindexed_SQLite(benchmark::State& S) { SqliteStaticFilter(S
 BENCHMARK(BM_Appends_Quarn)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Appends_QuarnShared)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Appends_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlushedAppends_Quarn)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlushedAppends_SQLite)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkBuild_Quarn)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkBuild_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindExactTelep_Quarn);

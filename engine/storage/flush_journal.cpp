@@ -1,6 +1,6 @@
 #include "engine/storage/flush_journal.h"
 
-#include <zlib.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,17 +18,13 @@ constexpr std::uint8_t kFileRecord = 1;
 constexpr std::uint8_t kWriteRecord = 2;
 constexpr std::uint8_t kCutToSize = 1;
 constexpr std::size_t kDrainAt = 1u << 20;
+constexpr std::int64_t kKeepUpTo = 64 << 20;
 constexpr std::size_t kNameMax = 255;
 
-std::uint32_t Crc(std::uint32_t Running, const std::uint8_t* Data, std::size_t Count) {
-  while (Count > 0) {
-    const auto Part = static_cast<uInt>(std::min<std::size_t>(Count, 1u << 30));
-    Running = static_cast<std::uint32_t>(::crc32(Running, Data, Part));
-    Data += Part;
-    Count -= Part;
-  }
-  return Running;
-}
+// The header's own hash covers the bytes before it.
+constexpr std::size_t kHeaderHashAt = QRN_JOURNAL_HEADER_SIZE - 8;
+
+std::uint64_t Hash(const std::uint8_t* Data, std::size_t Count) { return XXH3_64bits(Data, Count); }
 
 // A name the journal may write to: a file of its own folder, nothing that leads elsewhere. No
 // wildcards either: the file system's existence check would match them against other files.
@@ -58,14 +54,14 @@ TQrnJournalState QrnParseFlushJournal(const std::uint8_t* Bytes, std::size_t Siz
   Files.clear();
   if (Size == 0) return TQrnJournalState::Empty;
   if (Size < QRN_JOURNAL_HEADER_SIZE || std::memcmp(Bytes, kMagic, sizeof kMagic) != 0 ||
-      QrnLoadLE<std::uint32_t>(Bytes + 28) != Crc(0, Bytes, 28)) {
+      QrnLoadLE<std::uint64_t>(Bytes + kHeaderHashAt) != Hash(Bytes, kHeaderHashAt)) {
     return TQrnJournalState::Torn;
   }
   const auto Version = QrnLoadLE<std::uint32_t>(Bytes + 8);
   const auto FileCount = QrnLoadLE<std::uint32_t>(Bytes + 12);
   const auto BodyLength = QrnLoadLE<std::uint64_t>(Bytes + 16);
   if (BodyLength > Size - QRN_JOURNAL_HEADER_SIZE ||
-      QrnLoadLE<std::uint32_t>(Bytes + 24) != Crc(0, Bytes + QRN_JOURNAL_HEADER_SIZE, BodyLength)) {
+      QrnLoadLE<std::uint64_t>(Bytes + 24) != Hash(Bytes + QRN_JOURNAL_HEADER_SIZE, BodyLength)) {
     return TQrnJournalState::Torn;
   }
   auto Fail = [&](const std::string& Why) {
@@ -113,10 +109,13 @@ TQrnJournalState QrnParseFlushJournal(const std::uint8_t* Bytes, std::size_t Siz
 // ---- Writing ------------------------------------------------------------------------------------
 
 TQrnFlushJournalWriter::TQrnFlushJournalWriter(TzrFileSystem& FileSystem, std::string FileName)
-    : FFileSystem(FileSystem), FFileName(std::move(FileName)) {}
+    : FFileSystem(FileSystem), FFileName(std::move(FileName)), FHash(XXH3_createState()) {
+  if (FHash == nullptr) throw std::bad_alloc();
+}
 
 TQrnFlushJournalWriter::~TQrnFlushJournalWriter() {
   if (TzrFileSystem::IsValidHandle(FHandle)) FFileSystem.CloseFile(FHandle);
+  XXH3_freeState(FHash);
 }
 
 void TQrnFlushJournalWriter::Begin() {
@@ -125,7 +124,7 @@ void TQrnFlushJournalWriter::Begin() {
   if (!TzrFileSystem::IsValidHandle(FHandle)) throw EQrnEngine(3, {FFileName});
   FBuffer.clear();
   FWritten = 0;
-  FCrc = 0;
+  XXH3_64bits_reset(FHash);
   FFileCount = 0;
 }
 
@@ -140,7 +139,7 @@ void TQrnFlushJournalWriter::Drain() {
   const auto At = static_cast<std::int64_t>(QRN_JOURNAL_HEADER_SIZE) + FWritten;
   if (FFileSystem.FileWrite(FHandle, FBuffer.data(), FBuffer.size(), At) != FBuffer.size())
     throw EQrnEngine(3, {FFileName});
-  FCrc = Crc(FCrc, FBuffer.data(), FBuffer.size());
+  XXH3_64bits_update(FHash, FBuffer.data(), FBuffer.size());
   FWritten += static_cast<std::int64_t>(FBuffer.size());
   FBuffer.clear();
 }
@@ -176,14 +175,21 @@ void TQrnFlushJournalWriter::Commit(bool Sync) {
   QrnStoreLE<std::uint32_t>(Header + 8, QRN_JOURNAL_VERSION);
   QrnStoreLE<std::uint32_t>(Header + 12, FFileCount);
   QrnStoreLE<std::uint64_t>(Header + 16, static_cast<std::uint64_t>(FWritten));
-  QrnStoreLE<std::uint32_t>(Header + 24, FCrc);
-  QrnStoreLE<std::uint32_t>(Header + 28, Crc(0, Header, 28));
+  QrnStoreLE<std::uint64_t>(Header + 24, XXH3_64bits_digest(FHash));
+  QrnStoreLE<std::uint64_t>(Header + kHeaderHashAt, Hash(Header, kHeaderHashAt));
   if (FFileSystem.FileWrite(FHandle, Header, sizeof Header, 0) != sizeof Header) throw EQrnEngine(3, {FFileName});
   if (Sync && !FFileSystem.SyncFile(FHandle)) throw EQrnEngine(3, {FFileName});
 }
 
 void TQrnFlushJournalWriter::Clear() {
   FBuffer.clear();
+  // Cutting and growing the file again at every flush costs the file system more than the
+  // flush itself: a journal of moderate size keeps its length and loses only its header.
+  if (FWritten <= kKeepUpTo) {
+    const std::uint8_t Zeros[QRN_JOURNAL_HEADER_SIZE] = {};
+    if (FFileSystem.FileWrite(FHandle, Zeros, sizeof Zeros, 0) != sizeof Zeros) throw EQrnEngine(3, {FFileName});
+    return;
+  }
   try {
     FFileSystem.SetFileSize(FHandle, 0);
   } catch (const EzrFileSystemError&) {
@@ -277,13 +283,11 @@ void QrnDeleteEmptyFlushJournal(TzrFileSystem& FileSystem, const std::string& Fi
   if (!FileSystem.FileExists(FileName)) return;
   const TzrFileHandle Handle = FileSystem.OpenFile(FileName, fmOpenRead | fmShareDenyNone);
   if (!TzrFileSystem::IsValidHandle(Handle)) return;
-  std::int64_t Size = -1;
-  try {
-    Size = FileSystem.GetFileSize(Handle);
-  } catch (const EzrFileSystemError&) {
-  }
+  // Spent: no header that could vouch for a body.
+  std::uint8_t Magic[sizeof kMagic] = {};
+  const std::size_t Read = FileSystem.FileRead(Handle, Magic, sizeof Magic, 0);
   FileSystem.CloseFile(Handle);
-  if (Size == 0) FileSystem.DeleteFile(FileName);
+  if (Read < sizeof Magic || std::memcmp(Magic, kMagic, sizeof kMagic) != 0) FileSystem.DeleteFile(FileName);
 }
 
 }  // namespace qrn

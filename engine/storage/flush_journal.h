@@ -6,14 +6,14 @@
 // flush got: records whose keys the indexes lack, memo chains that share blocks with the free
 // list. So a flush is written twice: first every byte it will write goes to the journal, which
 // is committed by its header, and only then to the files; after the last file the journal is
-// emptied. A journal found committed is the whole of a flush that may have stopped half way:
+// emptied (its header zeroed, or the file cut when it grew large). A journal found committed is the whole of a flush that may have stopped half way:
 // writing it again brings every file to the state after that flush. A journal whose header is
 // not (yet) valid belongs to a flush that never touched the files and is thrown away.
 //
 // Layout, little-endian:
-//   header, 32 bytes:
+//   header, 40 bytes:
 //     0 magic "QRNFJNL1" | 8 version uint32 (1) | 12 file count uint32 | 16 body length uint64
-//     24 CRC-32 of the body uint32 | 28 CRC-32 of header bytes 0..27 uint32
+//     24 XXH3-64 hash of the body uint64 | 32 XXH3-64 hash of header bytes 0..31 uint64
 //   body, records one after the other:
 //     1 file:  name length uint16 | name (a plain file name in the journal's folder)
 //              | flags uint8 (1: cut the file to Size) | Size int64
@@ -32,9 +32,11 @@
 
 #include "engine/storage/file_system.h"
 
+struct XXH3_state_s;
+
 namespace qrn {
 
-constexpr std::size_t QRN_JOURNAL_HEADER_SIZE = 32;
+constexpr std::size_t QRN_JOURNAL_HEADER_SIZE = 40;
 constexpr std::uint32_t QRN_JOURNAL_VERSION = 1;
 // Limits a committed journal must keep (anything beyond is damage).
 constexpr std::uint32_t QRN_JOURNAL_MAX_WRITE = 64u << 20;
@@ -59,8 +61,8 @@ struct TQrnJournalFile {
 enum class TQrnJournalState { Empty, Torn, Committed, Damaged };
 
 // Reads a journal's bytes. Empty: no bytes; Torn: the header does not check out or the body is
-// shorter than it says or its CRC differs (a flush that stopped before its commit); Committed:
-// Files holds what to write; Damaged: the header and CRCs check out but a record breaks the
+// shorter than it says or its hash differs (a flush that stopped before its commit); Committed:
+// Files holds what to write; Damaged: the header and hashes check out but a record breaks the
 // rules above (Error says which).
 TQrnJournalState QrnParseFlushJournal(const std::uint8_t* Bytes, std::size_t Size, std::vector<TQrnJournalFile>& Files,
                                       std::string& Error);
@@ -80,7 +82,8 @@ class TQrnFlushJournalWriter {
   void AddWrite(std::int64_t Position, const std::uint8_t* Data, std::size_t Count);
   // Writes the header; with Sync the journal is on the disk before this returns.
   void Commit(bool Sync);
-  // Empties the journal (the flush reached every file, or it never started writing them).
+  // Empties the journal (the flush reached every file, or it never started writing them): its
+  // header is zeroed, or, above 64 MB, the file is cut to nothing.
   void Clear();
 
  private:
@@ -92,7 +95,7 @@ class TQrnFlushJournalWriter {
   TzrFileHandle FHandle = ZR_INVALID_HANDLE;
   std::vector<std::uint8_t> FBuffer;
   std::int64_t FWritten = 0;  // body bytes on file
-  std::uint32_t FCrc = 0;
+  XXH3_state_s* FHash;        // of the body bytes on file
   std::uint32_t FFileCount = 0;
 };
 
@@ -102,8 +105,8 @@ class TQrnFlushJournalWriter {
 // cannot be written raises 3 naming it. Nothing is written unless the whole journal checks out.
 std::vector<std::string> QrnReplayFlushJournal(TzrFileSystem& FileSystem, const std::string& FileName);
 
-// Deletes the journal when it is empty (the last session of the table leaves); a journal that
-// still holds a flush stays for the next session to replay.
+// Deletes the journal when it holds no committed flush (the last session of the table leaves);
+// one that does stays for the next session to replay.
 void QrnDeleteEmptyFlushJournal(TzrFileSystem& FileSystem, const std::string& FileName);
 
 }  // namespace qrn

@@ -100,11 +100,11 @@ TEST_F(FlushJournalTest, AJournalThatNeverCommittedIsThrownAwayAndNoFileChanges)
     void (*Spoil)(Bytes& Raw);
   };
   const TCase Cases[] = {
-      {"body written, header not", [](Bytes& Raw) { std::fill(Raw.begin(), Raw.begin() + 32, 0); }},
+      {"body written, header not", [](Bytes& Raw) { std::fill(Raw.begin(), Raw.begin() + QRN_JOURNAL_HEADER_SIZE, 0); }},
       {"header cut", [](Bytes& Raw) { Raw.resize(20); }},
       {"body shorter than the header says", [](Bytes& Raw) { Raw.resize(Raw.size() - 100); }},
-      {"a body byte differs from its CRC", [](Bytes& Raw) { Raw[Raw.size() / 2] ^= 0x40; }},
-      {"a header byte differs from its CRC", [](Bytes& Raw) { Raw[16] ^= 0x01; }},
+      {"a body byte differs from its hash", [](Bytes& Raw) { Raw[Raw.size() / 2] ^= 0x40; }},
+      {"a header byte differs from its hash", [](Bytes& Raw) { Raw[16] ^= 0x01; }},
   };
   WriteJournal(true);
   const Bytes Good = ReadFile(Journal());
