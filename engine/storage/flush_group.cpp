@@ -23,7 +23,7 @@ std::function<void(const std::string&)>& AfterFileWritten() {
 struct TPendingFile {
   TQrnClientStorage* Client;
   TQrnStorageFlush Flush;
-  bool Journalled;
+  std::string JournalName;  // the file's name in the journal; empty: outside the journal's folder
 };
 
 }  // namespace
@@ -74,21 +74,20 @@ void TQrnFlushGroup::Commit(TzrFileSystem& JournalFileSystem, const std::string&
       continue;
     }
     const TQrnTablePath Path = QrnSplitTablePath(Client->GetName());
-    Files.push_back({Client, std::move(Flush), Path.Dir == Folder});
+    Files.push_back({Client, std::move(Flush), Path.Dir == Folder ? Path.Name + Path.Ext : std::string()});
   }
   if (Files.empty()) return;
   // Journalled files first, in the order collected; the others after them.
-  std::stable_partition(Files.begin(), Files.end(), [](const TPendingFile& F) { return F.Journalled; });
+  std::stable_partition(Files.begin(), Files.end(), [](const TPendingFile& F) { return !F.JournalName.empty(); });
 
   TQrnFlushJournalWriter Journal(JournalFileSystem, JournalName);
-  const bool Journalling = Files.front().Journalled;
+  const bool Journalling = !Files.front().JournalName.empty();
   if (Journalling) {
     try {
       Journal.Begin();
       for (TPendingFile& F : Files) {
-        if (!F.Journalled) break;
-        Journal.AddFile(QrnSplitTablePath(F.Client->GetName()).Name + QrnSplitTablePath(F.Client->GetName()).Ext,
-                        F.Flush.SetSize, F.Flush.Size);
+        if (F.JournalName.empty()) break;
+        Journal.AddFile(F.JournalName, F.Flush.SetSize, F.Flush.Size);
         F.Client->GetPageManager().ForEachFlushWrite(F.Flush, [&](std::int64_t Position, const std::uint8_t* Data,
                                                                   std::size_t Count) {
           Journal.AddWrite(Position, Data, Count);

@@ -47,7 +47,9 @@ void TQrnBaseTable::CreateLock() {
     if (FHooks) FHooks->TableRefreshed();
   };
   Events.OnRecoverFlush = [this]() { return ReplayFlushJournal(); };
-  Events.OnLastLogOut = [this]() { QrnDeleteEmptyFlushJournal(*FContext.DataFileSystem, QrnFlushJournalFileName(FFileName)); };
+  Events.OnLastLogOut = [this]() {
+    if (FContext.DataFileSystem) QrnDeleteEmptyFlushJournal(*FContext.DataFileSystem, QrnFlushJournalFileName(FFileName));
+  };
   FLock = std::make_unique<TQrnTableLock>(Identity, Utf16ToUtf8(GetName()), Events);
 }
 
