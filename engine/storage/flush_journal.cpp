@@ -26,6 +26,12 @@ constexpr std::size_t kHeaderHashAt = QRN_JOURNAL_HEADER_SIZE - 8;
 
 std::uint64_t Hash(const std::uint8_t* Data, std::size_t Count) { return XXH3_64bits(Data, Count); }
 
+// The magic and the header's own hash (QRN_JOURNAL_HEADER_SIZE bytes at Header).
+bool HeaderChecksOut(const std::uint8_t* Header) {
+  return std::memcmp(Header, kMagic, sizeof kMagic) == 0 &&
+         QrnLoadLE<std::uint64_t>(Header + kHeaderHashAt) == Hash(Header, kHeaderHashAt);
+}
+
 // A name the journal may write to: a file of its own folder, nothing that leads elsewhere. No
 // wildcards either: the file system's existence check would match them against other files.
 bool IsPlainFileName(const std::string& Name) {
@@ -53,10 +59,7 @@ TQrnJournalState QrnParseFlushJournal(const std::uint8_t* Bytes, std::size_t Siz
                                       std::string& Error) {
   Files.clear();
   if (Size == 0) return TQrnJournalState::Empty;
-  if (Size < QRN_JOURNAL_HEADER_SIZE || std::memcmp(Bytes, kMagic, sizeof kMagic) != 0 ||
-      QrnLoadLE<std::uint64_t>(Bytes + kHeaderHashAt) != Hash(Bytes, kHeaderHashAt)) {
-    return TQrnJournalState::Torn;
-  }
+  if (Size < QRN_JOURNAL_HEADER_SIZE || !HeaderChecksOut(Bytes)) return TQrnJournalState::Torn;
   const auto Version = QrnLoadLE<std::uint32_t>(Bytes + 8);
   const auto FileCount = QrnLoadLE<std::uint32_t>(Bytes + 12);
   const auto BodyLength = QrnLoadLE<std::uint64_t>(Bytes + 16);
@@ -202,6 +205,9 @@ void TQrnFlushJournalWriter::Clear() {
 namespace {
 
 // The journal's bytes; empty when there is no journal or an empty one.
+// The journal's bytes as far as its header vouches for them: none when there is no journal or
+// an empty one, only the header when that does not check out (an emptied journal keeps its
+// length), else header and body.
 std::vector<std::uint8_t> ReadJournal(TzrFileSystem& FileSystem, const std::string& FileName) {
   std::vector<std::uint8_t> Bytes;
   if (!FileSystem.FileExists(FileName)) return Bytes;
@@ -209,13 +215,16 @@ std::vector<std::uint8_t> ReadJournal(TzrFileSystem& FileSystem, const std::stri
   if (!TzrFileSystem::IsValidHandle(Handle)) throw EQrnEngine(2, {FileName});
   bool Ok = true;
   try {
-    const std::int64_t Size = FileSystem.GetFileSize(Handle);
-    if (static_cast<std::uint64_t>(Size) > QRN_JOURNAL_MAX_BODY + QRN_JOURNAL_HEADER_SIZE) {
-      FileSystem.CloseFile(Handle);
-      throw Damaged(FileName, "larger than any flush");
-    }
-    Bytes.resize(static_cast<std::size_t>(Size));
+    const auto Size = static_cast<std::uint64_t>(FileSystem.GetFileSize(Handle));
+    Bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(Size, QRN_JOURNAL_HEADER_SIZE)));
     Ok = FileSystem.FileRead(Handle, Bytes.data(), Bytes.size(), 0) == Bytes.size();
+    if (Ok && Bytes.size() == QRN_JOURNAL_HEADER_SIZE && HeaderChecksOut(Bytes.data())) {
+      const std::uint64_t Whole = std::min<std::uint64_t>(
+          Size, QRN_JOURNAL_HEADER_SIZE + std::min(QrnLoadLE<std::uint64_t>(Bytes.data() + 16), QRN_JOURNAL_MAX_BODY));
+      Bytes.resize(static_cast<std::size_t>(Whole));
+      const std::size_t Rest = Bytes.size() - QRN_JOURNAL_HEADER_SIZE;
+      Ok = FileSystem.FileRead(Handle, Bytes.data() + QRN_JOURNAL_HEADER_SIZE, Rest, QRN_JOURNAL_HEADER_SIZE) == Rest;
+    }
   } catch (const EzrFileSystemError&) {
     Ok = false;
   }
