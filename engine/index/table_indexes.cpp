@@ -154,7 +154,7 @@ std::int16_t TQrnTableIndexes::CheckIndexOpen(int IndexNo) {
 // A fresh, closed file object for slot E (the old one closed without writing), reporting its
 // errors into FLastCode / FLastArgs.
 void TQrnTableIndexes::NewFileObject(TEntry& E) {
-  TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
+  TQrnPageManager& PageManager = FContext.GetPageManager();
   if (E.File && E.File->IsOpen()) E.File->Close(false);
   E.File.reset();
   E.Storage = std::make_unique<TQrnClientStorage>(

@@ -1,5 +1,7 @@
 #include "engine/storage/catalog.h"
 
+#include "engine/storage/page_manager.h"
+
 #include "engine/filter/record_rules.h"
 #include "engine/index/crash_repair.h"
 #include "engine/index/index_names.h"
@@ -15,6 +17,10 @@
 #include "engine/types/text.h"
 
 namespace qrn {
+
+TQrnPageManager& TQrnCatalogContext::GetPageManager() const {
+  return PageManager ? *PageManager : TQrnPageManager::Instance();
+}
 
 TQrnCatalog::TQrnCatalog(TQrnCatalogContext Context) : FContext(std::move(Context)) {}
 

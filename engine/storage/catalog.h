@@ -53,6 +53,9 @@ struct TQrnCatalogContext {
   bool DeepFlush = false;
   bool SharedReadOnly = false;
   std::int32_t DefBlobBlockSize = 512;      // block size of new blob files
+
+  // PageManager, or the process's page manager.
+  TQrnPageManager& GetPageManager() const;
 };
 
 // Table rights word bits (TQrnBaseTable::FRights).

@@ -96,7 +96,7 @@ bool TQrnBaseTable::ReplayFlushJournal() {
   if (!FContext.DataFileSystem) return false;
   const std::vector<std::string> Written =
       QrnReplayFlushJournal(*FContext.DataFileSystem, QrnFlushJournalFileName(FFileName));
-  TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
+  TQrnPageManager& PageManager = FContext.GetPageManager();
   for (const std::string& File : Written) PageManager.ForgetFile(*FContext.DataFileSystem, File);
   return !Written.empty();
 }

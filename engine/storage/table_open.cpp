@@ -127,7 +127,7 @@ void TQrnBaseTable::CheckFirstRecord() {
 }
 
 std::unique_ptr<TQrnClientStorage> TQrnBaseTable::NewStorage(const std::string& FileName) const {
-  TQrnPageManager& PageManager = FContext.PageManager ? *FContext.PageManager : TQrnPageManager::Instance();
+  TQrnPageManager& PageManager = FContext.GetPageManager();
   return std::make_unique<TQrnClientStorage>(PageManager, FContext.DataFileSystem, FileName, FContext.ClientHdl);
 }
 

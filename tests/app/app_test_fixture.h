@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -70,20 +71,21 @@ class TRecordingStarter final : public IProgramStarter {
   std::vector<QString> Started;
 };
 
-// A scratch working directory with the Irsz table, current for the test's duration.
-class TIrszDirectory {
+// A scratch working directory holding copies of the given files of the built tables, current
+// for the test's duration.
+class TTableDirectory {
  public:
-  TIrszDirectory() {
+  explicit TTableDirectory(std::initializer_list<const char*> Files) {
     FOldCurrent = QDir::currentPath();
-    for (const char* Name : {"Irsz.qrnt", "Irsz!TELEP.qrni", "Irsz!IRSZ.qrni"}) {
+    for (const char* Name : Files) {
       const QString From = QString::fromUtf8(KODVAR_TEST_DATA_DIR) + '/' + QString::fromUtf8(Name);
       Copied = Copied && QFile::copy(From, FDir.filePath(QString::fromUtf8(Name)));
     }
     QDir::setCurrent(FDir.path());
   }
-  ~TIrszDirectory() { QDir::setCurrent(FOldCurrent); }
-  TIrszDirectory(const TIrszDirectory&) = delete;
-  TIrszDirectory& operator=(const TIrszDirectory&) = delete;
+  ~TTableDirectory() { QDir::setCurrent(FOldCurrent); }
+  TTableDirectory(const TTableDirectory&) = delete;
+  TTableDirectory& operator=(const TTableDirectory&) = delete;
 
   QString Path() const { return FDir.path(); }
   QString FilePath(const QString& Name) const { return FDir.filePath(Name); }
@@ -92,6 +94,12 @@ class TIrszDirectory {
  private:
   QTemporaryDir FDir;
   QString FOldCurrent;
+};
+
+// The Irsz table in a scratch working directory.
+class TIrszDirectory : public TTableDirectory {
+ public:
+  TIrszDirectory() : TTableDirectory({"Irsz.qrnt", "Irsz!TELEP.qrni", "Irsz!IRSZ.qrni"}) {}
 };
 
 // The main window on the Irsz table with the services' doubles; Table1 is open after SetUp.

@@ -26,28 +26,10 @@ namespace {
 
 enum TGridColumn { cIrsz, cKerulet, cUtca, cJelleg, cHazszam, cVarosresz };
 
-// A scratch working directory, current for the test's duration; with the Utca table unless
-// told otherwise.
-class TUtcaDirectory {
+// The Utca table in a scratch working directory.
+class TUtcaDirectory : public TTableDirectory {
  public:
-  explicit TUtcaDirectory(bool WithTable) {
-    FOldCurrent = QDir::currentPath();
-    if (WithTable)
-      for (const char* Name : {"Utca.qrnt", "Utca!UTCA.qrni", "Utca!KERULET.qrni", "Utca!IRSZ.qrni"}) {
-        const QString From = QString::fromUtf8(KODVAR_TEST_DATA_DIR) + '/' + QString::fromUtf8(Name);
-        Copied = Copied && QFile::copy(From, FDir.filePath(QString::fromUtf8(Name)));
-      }
-    QDir::setCurrent(FDir.path());
-  }
-  ~TUtcaDirectory() { QDir::setCurrent(FOldCurrent); }
-  TUtcaDirectory(const TUtcaDirectory&) = delete;
-  TUtcaDirectory& operator=(const TUtcaDirectory&) = delete;
-
-  bool Copied = true;
-
- private:
-  QTemporaryDir FDir;
-  QString FOldCurrent;
+  TUtcaDirectory() : TTableDirectory({"Utca.qrnt", "Utca!UTCA.qrni", "Utca!KERULET.qrni", "Utca!IRSZ.qrni"}) {}
 };
 
 class StreetSearchWindowTest : public ::testing::Test {
@@ -85,7 +67,7 @@ class StreetSearchWindowTest : public ::testing::Test {
   }
   QString Answer() const { return FWindow->Label5->text(); }
 
-  TUtcaDirectory FDirectory{true};
+  TUtcaDirectory FDirectory;
   TScriptedBoxes FBoxes;
   TAppServices FServices;
   std::unique_ptr<TStreetSearchWindow> FWindow;
@@ -272,7 +254,7 @@ TEST_F(StreetSearchBesideTheFinderTest, TheFindersTableKeepsWorking) {
 }
 
 TEST(StreetSearchWindowMissingTableTest, SaysSoAndStaysUsable) {
-  TUtcaDirectory Directory(false);
+  TTableDirectory Directory({});  // no table
   TScriptedBoxes Boxes;
   TAppServices Services;
   Services.MessageBoxes = &Boxes;
